@@ -1,0 +1,218 @@
+#include "engine/DownloaderThread.h"
+
+#include "platform/Resources.h"
+
+#include <chrono>
+#include <thread>
+
+DownloadSettings::DownloadSettings(std::u16string updateUrl, std::u16string clientPath, bool fullCheck,
+    LabelPort* statusLabel, LabelPort* downloadLabel, LabelPort* speedLabel, ProgressBarPort* fileBar,
+    ProgressBarPort* totalBar, ButtonPort* startButton, ButtonPort* checkButton, TextsPort* texts, bool skipPeerCheck,
+    bool skipHostCheck)
+    : updateUrl(std::move(updateUrl))
+    , clientPath(std::move(clientPath))
+    , fullCheck(fullCheck)
+    , statusLabel(statusLabel)
+    , downloadLabel(downloadLabel)
+    , speedLabel(speedLabel)
+    , fileBar(fileBar)
+    , totalBar(totalBar)
+    , startButton(startButton)
+    , checkButton(checkButton)
+    , texts(texts)
+    , skipPeerCheck(skipPeerCheck)
+    , skipHostCheck(skipHostCheck)
+{
+}
+
+PendingUi& PendingUi::setFilePosition(int64_t value)
+{
+    filePosition = value;
+    filePositionChanged = true;
+    return *this;
+}
+
+PendingUi& PendingUi::setFileMax(int64_t value)
+{
+    fileMax = value;
+    fileMaxChanged = true;
+    return *this;
+}
+
+PendingUi& PendingUi::setTotalPosition(int64_t value)
+{
+    totalPosition = value;
+    totalPositionChanged = true;
+    return *this;
+}
+
+PendingUi& PendingUi::setTotalMax(int64_t value)
+{
+    totalMax = value;
+    totalMaxChanged = true;
+    return *this;
+}
+
+PendingUi& PendingUi::setStatusText(std::u16string_view value)
+{
+    statusText = value;
+    statusTextChanged = true;
+    return *this;
+}
+
+PendingUi& PendingUi::setDownloadText(std::u16string_view value)
+{
+    downloadText = value;
+    downloadTextChanged = true;
+    return *this;
+}
+
+PendingUi& PendingUi::setSpeedText(std::u16string_view value)
+{
+    speedText = value;
+    speedTextChanged = true;
+    return *this;
+}
+
+int64_t performanceCounter()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+
+std::u16string executableFileName()
+{
+    return platform::Resources::executablePath().filename().u16string();
+}
+
+} // namespace
+
+// Resets the allocation hooks of the process-wide decoder (DownloaderThreadTransfer.cpp).
+void resetDecoderAllocator();
+
+TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
+    TaskbarPort* const* taskbar, double* checkedUpTo)
+    : TThread(createSuspended)
+    , updateUrl(settings.updateUrl)
+    , clientPath(settings.clientPath)
+    , fullCheck(settings.fullCheck)
+    , statusLabel(settings.statusLabel)
+    , downloadLabel(settings.downloadLabel)
+    , speedLabel(settings.speedLabel)
+    , fileBar(settings.fileBar)
+    , totalBar(settings.totalBar)
+    , startButton(settings.startButton)
+    , checkButton(settings.checkButton)
+    , texts(settings.texts)
+    , skipPeerCheck(settings.skipPeerCheck)
+    , skipHostCheck(settings.skipHostCheck)
+    , taskbar(taskbar)
+    , checkedUpTo(checkedUpTo)
+    , ownFileName(executableFileName())
+    , checkerCount(std::max(1u, std::thread::hardware_concurrency()))
+{
+    if (updateUrl.empty() || updateUrl.back() != u'/')
+    {
+        platform::messageBox(u"Address is not ending with \"/\"! (Did you use Setwright?)", u"Error",
+            platform::MessageIcon::Error);
+        platform::exitProcess(1);
+    }
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != 0)
+        platform::assertionStop("curl_global_init(CURL_GLOBAL_DEFAULT) == 0", kEngineSource, 373);
+    counterFrequency = 1'000'000'000;
+    resetDecoderAllocator();
+    AfterConstruction();
+}
+
+TDownloaderThread::~TDownloaderThread()
+{
+    WaitFor();
+    curl_global_cleanup();
+    abandonTransfer();
+}
+
+void TDownloaderThread::applyPending()
+{
+    if (pending.filePositionChanged)
+    {
+        fileBar->SetPosition(pending.filePosition);
+        pending.filePositionChanged = false;
+    }
+    if (pending.fileMaxChanged)
+    {
+        fileBar->SetMax(pending.fileMax);
+        pending.fileMaxChanged = false;
+    }
+    if (pending.totalPositionChanged)
+    {
+        totalBar->SetPosition(pending.totalPosition);
+        if (TaskbarPort* bar = taskbar ? *taskbar : nullptr)
+            bar->SetProgressValue(static_cast<uint64_t>(totalBar->Position()), static_cast<uint64_t>(totalBar->Max()));
+        pending.totalPositionChanged = false;
+    }
+    if (pending.totalMaxChanged)
+    {
+        totalBar->SetMax(pending.totalMax);
+        pending.totalMaxChanged = false;
+    }
+    if (pending.statusTextChanged)
+    {
+        statusLabel->SetCaption(pending.statusText);
+        pending.statusTextChanged = false;
+    }
+    if (pending.downloadTextChanged)
+    {
+        downloadLabel->SetCaption(pending.downloadText);
+        pending.downloadTextChanged = false;
+    }
+    if (pending.speedTextChanged)
+    {
+        speedLabel->SetCaption(pending.speedText);
+        pending.speedTextChanged = false;
+    }
+}
+
+void TDownloaderThread::applyButtons()
+{
+    startButton->SetEnabled(buttonsEnabled);
+    checkButton->SetEnabled(buttonsEnabled);
+}
+
+void TDownloaderThread::syncApplyPending()
+{
+    Synchronize([this] { applyPending(); });
+}
+
+std::u16string TDownloaderThread::text(int number) const
+{
+    return texts->Strings(number);
+}
+
+void TDownloaderThread::reportText(int number)
+{
+    statusLabel->SetTag(number);
+    pending.setStatusText(text(number));
+    syncApplyPending();
+}
+
+void TDownloaderThread::reportTextWithPath(int number, std::u16string_view path)
+{
+    statusLabel->SetTag(-number);
+    pending.setStatusText(text(number) + std::u16string(path));
+    syncApplyPending();
+}
+
+void TDownloaderThread::showTransferLabels(bool visible)
+{
+    Synchronize([this, visible] {
+        downloadLabel->SetVisible(visible);
+        speedLabel->SetVisible(visible);
+    });
+}
+
+void TDownloaderThread::showSpeedLabel(bool visible)
+{
+    Synchronize([this, visible] { speedLabel->SetVisible(visible); });
+}

@@ -1,0 +1,229 @@
+#pragma once
+// The update thread: one update run at a time, reporting to the window through
+// the `pending` block and the main-thread calls of engine/UiPort.h. The class is
+// spread over several sources by concern:
+//   DownloaderThread.cpp          construction, pending values, status reports
+//   DownloaderThreadTransfer.cpp  libcurl options and callbacks, decoding, hashing
+//   DownloaderThreadVerify.cpp    local verification with the checker threads
+//   DownloaderThreadRun.cpp       the update run (Execute)
+// and the download phase and self-update in sources of their own.
+
+#include "engine/File.h"
+#include "engine/Thread.h"
+#include "engine/TransferFile.h"
+#include "engine/UiPort.h"
+#include "platform/Host.h"
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <curl/curl.h>
+
+// What the window hands to an update thread. The strings are owned; the controls
+// are borrowed from the window, which outlives every run.
+struct DownloadSettings
+{
+    std::u16string updateUrl;
+    std::u16string clientPath;
+    bool fullCheck = false;
+    LabelPort* statusLabel = nullptr;
+    LabelPort* downloadLabel = nullptr;
+    LabelPort* speedLabel = nullptr;
+    ProgressBarPort* fileBar = nullptr;
+    ProgressBarPort* totalBar = nullptr;
+    ButtonPort* startButton = nullptr;
+    ButtonPort* checkButton = nullptr;
+    TextsPort* texts = nullptr;
+    bool skipPeerCheck = false;
+    bool skipHostCheck = false;
+
+    DownloadSettings(std::u16string updateUrl, std::u16string clientPath, bool fullCheck, LabelPort* statusLabel,
+        LabelPort* downloadLabel, LabelPort* speedLabel, ProgressBarPort* fileBar, ProgressBarPort* totalBar,
+        ButtonPort* startButton, ButtonPort* checkButton, TextsPort* texts, bool skipPeerCheck, bool skipHostCheck);
+};
+
+// UI values collected by the update thread until the main thread applies them.
+// Each setter marks its value changed and returns the block, so that several
+// chain in one expression.
+struct PendingUi
+{
+    int64_t filePosition = 0;
+    int64_t fileMax = 0;
+    int64_t totalPosition = 0;
+    int64_t totalMax = 0;
+    std::u16string statusText;
+    std::u16string downloadText;
+    std::u16string speedText;
+    bool filePositionChanged = false;
+    bool totalPositionChanged = false;
+    bool fileMaxChanged = false;
+    bool totalMaxChanged = false;
+    bool statusTextChanged = false;
+    bool downloadTextChanged = false;
+    bool speedTextChanged = false;
+
+    PendingUi& setFilePosition(int64_t value);
+    PendingUi& setFileMax(int64_t value);
+    PendingUi& setTotalPosition(int64_t value);
+    PendingUi& setTotalMax(int64_t value);
+    PendingUi& setStatusText(std::u16string_view value);
+    PendingUi& setDownloadText(std::u16string_view value);
+    PendingUi& setSpeedText(std::u16string_view value);
+};
+
+// Numbers of the window's texts that the engine shows.
+enum TextNumber : int
+{
+    textChecking = 1,       // "Checking files, please wait..."
+    textCouldNotUpdate = 3, // "Could not update files"
+    textDownloading = 4,    // "Downloading " followed by a path
+    textDownloadComplete = 6,
+    textUpToDate = 7,
+    textDownloadingList = 8,
+    textFileInUse = 16,
+    textCaseSensitive = 17,
+};
+
+// The icon of message boxes that show a path or a server reply without an icon.
+inline constexpr platform::MessageIcon kNoIcon = platform::MessageIcon::Information;
+
+// The source name that assertion stops of the update engine report.
+inline constexpr std::string_view kEngineSource = "Units\\DownloaderThread";
+
+// The entry limit above which a file gets a request of its own.
+inline constexpr int64_t largeFileLimit = 9 * 1048576;
+
+// Process-wide transfer state, used by one update thread at a time: the transfer
+// handle the update run creates, and the last reply that did not start a bzip2
+// stream (shown by the download phase).
+extern CURL* easyHandle;
+extern std::u16string lastReply;
+
+// The steady clock in nanoseconds; `counterFrequency` ticks per second.
+int64_t performanceCounter();
+
+class TDownloaderThread : public TThread
+{
+public:
+    TDownloaderThread(bool createSuspended, const DownloadSettings& settings, TaskbarPort* const* taskbar,
+        double* checkedUpTo);
+    ~TDownloaderThread() override;
+
+    // --- settings, copied from DownloadSettings
+    std::u16string updateUrl;
+    std::u16string clientPath;
+    bool fullCheck;
+    LabelPort* statusLabel;
+    LabelPort* downloadLabel;
+    LabelPort* speedLabel;
+    ProgressBarPort* fileBar;
+    ProgressBarPort* totalBar;
+    ButtonPort* startButton;
+    ButtonPort* checkButton;
+    TextsPort* texts;
+    bool skipPeerCheck;
+    bool skipHostCheck;
+
+    // --- run state
+    TaskbarPort* const* taskbar; // the window's taskbar pointer; null behind it when there is none
+    double* checkedUpTo;         // the process-wide newest installed time stamp
+    int64_t intervalStart = 0;
+    int64_t counterNow = 0;
+    int64_t counterFrequency = 0;
+    bool buttonsEnabled = false;
+    File* current = nullptr; // the entry a transfer is writing, in a list closed by a terminating record
+    int32_t bzError = 0;
+    OutputFile file;
+    std::string requestUrl;
+    std::unique_ptr<std::string> manifestBuffer;
+    int64_t bytesReceived = 0;
+    int64_t bytesToDownload = 0;
+    int64_t sampleBytes = 0;
+    PendingUi pending;
+
+    // The running launcher's file name (no folder). A list entry with exactly this
+    // path is written beside it under the name + ".new".
+    std::u16string ownFileName;
+    // Checker threads that verification starts: one per logical processor.
+    unsigned checkerCount;
+
+    // --- main-thread operations (run through Synchronize)
+    void applyPending();
+    void applyButtons();
+
+    // --- reporting from the update thread
+    // Applies `pending` on the main thread and waits for it.
+    void syncApplyPending();
+    // Shows text `number` on the status line (Tag = number).
+    void reportText(int number);
+    // Shows text `number` followed by `path` on the status line (Tag = -number).
+    void reportTextWithPath(int number, std::u16string_view path);
+    // Shows or hides the size and speed lines on the main thread.
+    void showTransferLabels(bool visible);
+    void showSpeedLabel(bool visible);
+    // Text `number` of the window's texts.
+    std::u16string text(int number) const;
+
+    // --- transfer pipeline (libcurl callbacks: `thr` is the thread)
+    static size_t onHeader(char* line, size_t size, size_t count, void* thr);
+    static size_t onManifestData(char* data, size_t size, size_t count, void* thr);
+    static size_t onFileData(char* data, size_t size, size_t count, void* thr);
+
+    // CURLOPT_SSL_VERIFYPEER/VERIFYHOST 0 only when the settings switch them off.
+    void setTlsOptions(CURL* handle) const;
+    // The options of the manifest request, without the URL.
+    void setManifestOptions(CURL* handle);
+    // The write options shared by the self download, large-file and batch requests.
+    void setFileOptions(CURL* handle);
+    // curl_easy_perform, then rethrows an error that a callback raised and could not
+    // let through libcurl.
+    CURLcode perform(CURL* handle);
+    // Closes the output file and ends the decoder: after a failed request, and when
+    // the thread is destroyed.
+    void abandonTransfer();
+
+    // --- verification
+    // Reduces `list` to the entries that need download, followed by a terminating
+    // record (or to nothing), and sets `bytesToDownload`.
+    void verifyFiles(std::vector<File>& list, int quickCheck, double checkedUpTo);
+
+    // --- download phase and self-update (their own sources)
+    bool downloadFiles(std::vector<File>& list);
+    void prepareDirectories(const std::vector<File>& list);
+    int selfUpdate(File self);
+
+protected:
+    void Execute() override;
+
+private:
+    size_t receiveHeader(std::string_view line);
+    size_t receiveManifestData(const char* data, size_t n);
+    size_t receiveFileData(const char* data, size_t n);
+    bool prepareFirstChunk();
+    bool openOutput(const std::u16string& path, bool firstEntry);
+    bool finishEntry(size_t decoded);
+    bool startNextEntry();
+    void reportChunkProgress(size_t n);
+    int64_t readTotalBarMax();
+
+    std::exception_ptr callbackError_;
+};
+
+// The speed line: "%.0f B/s", "%.0f KB/s" or "%.1f MB/s" by strict thresholds.
+std::u16string formatSpeed(double bytesPerSecond);
+// The size line of a file phase, e.g. "12 MB of 1.5 GB (0%)".
+std::u16string formatTransferSize(int64_t bytesReceived, int64_t bytesToDownload);
+// The size line of the manifest request: "%.1lf MB of %.1f MB".
+std::u16string formatManifestSize(int64_t received, int64_t total);
+
+// One-shot bzip2 compression; stops the program when the library fails.
+std::string compressBuffer(const char* source, unsigned sourceLen, int blockSize100k, int verbosity, int workFactor);
+
+// The MD5 digest of a file. When it cannot be opened, shows a box with the path
+// and the system error number and returns false. Safe to call from any thread.
+bool hashFile(std::u16string_view path, std::array<uint8_t, 16>& md);

@@ -1,0 +1,438 @@
+// The transfer pipeline: libcurl options and callbacks, the streaming bzip2 decode
+// with MD5 and in-place writes, and the size and speed texts.
+
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include "engine/DownloaderThread.h"
+
+#include "engine/Error.h"
+#include "engine/Manifest.h"
+#include "platform/Text.h"
+
+#include <bzlib.h>
+#include <openssl/md5.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+CURL* easyHandle = nullptr;
+std::u16string lastReply;
+
+namespace {
+
+// The decoder of the current entry's stream, process-wide like the handle. `active`
+// tells whether the library holds state for it, so that a restart never leaks the
+// state of a stream that was left unfinished.
+struct Decoder
+{
+    bz_stream strm{};
+    bool active = false;
+
+    int start()
+    {
+        end();
+        const int result = BZ2_bzDecompressInit(&strm, 0, 0);
+        active = result == BZ_OK;
+        return result;
+    }
+
+    void end()
+    {
+        if (active)
+            BZ2_bzDecompressEnd(&strm);
+        active = false;
+    }
+
+    // BZ_PARAM_ERROR when no stream is started (data after the last entry).
+    int step() { return active ? BZ2_bzDecompress(&strm) : BZ_PARAM_ERROR; }
+
+    int64_t decodedBytes() const
+    {
+        return (static_cast<int64_t>(strm.total_out_hi32) << 32) + static_cast<int64_t>(strm.total_out_lo32);
+    }
+};
+
+Decoder decoder;
+MD5_CTX c;
+
+constexpr size_t kBufferSize = 65536;
+// Decoded bytes of one step: hashed and written before the next step.
+alignas(64) char buffer[kBufferSize];
+
+void checkEngine(bool ok, const char* expression, int line)
+{
+    if (!ok)
+        platform::assertionStop(expression, kEngineSource, line);
+}
+
+#define ENGINE_CHECK(expr) checkEngine((expr), #expr, __LINE__)
+
+std::u16string widen(const char* text)
+{
+    return std::u16string(text, text + std::strlen(text));
+}
+
+std::u16string errorCaption(int error)
+{
+    return widen(std::to_string(error).c_str());
+}
+
+// A chunk of reply bytes as text, for boxes and `lastReply`.
+std::u16string replyText(const char* data, size_t n)
+{
+    return platform::utf8ToUtf16(std::string_view(data, n));
+}
+
+} // namespace
+
+void resetDecoderAllocator()
+{
+    decoder.strm.bzalloc = nullptr;
+    decoder.strm.bzfree = nullptr;
+    decoder.strm.opaque = nullptr;
+}
+
+// ---------------------------------------------------------------- texts
+
+std::u16string formatSpeed(double speed)
+{
+    char text[64] = {};
+    if (speed < 1000)
+        std::snprintf(text, sizeof text, "%.0f B/s", speed);
+    else if (speed < 1000000)
+        std::snprintf(text, sizeof text, "%.0f KB/s", speed * 0.001);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB/s", speed * 1e-6);
+    return widen(text);
+}
+
+std::u16string formatTransferSize(int64_t received, int64_t toDownload)
+{
+    char text[256] = {};
+    int used = 0;
+    if (received > 1000000000)
+        used = std::snprintf(text, sizeof text, "%.1lf GB of ", received * 1e-9);
+    else
+        used = std::snprintf(text, sizeof text, "%.0lf MB of ", received * 1e-6);
+    if (toDownload > 1000000000)
+        used += std::snprintf(text + used, sizeof text - used, "%.1lf GB", toDownload * 1e-9);
+    else
+        used += std::snprintf(text + used, sizeof text - used, "%.0lf MB", toDownload * 1e-6);
+    // Nothing to measure against (a launcher entry of size 0 or none): 0 %.
+    const int64_t percent = toDownload > 0 ? 100 * received / toDownload : 0;
+    std::snprintf(text + used, sizeof text - used, " (%u%%)", static_cast<unsigned>(percent));
+    return widen(text);
+}
+
+std::u16string formatManifestSize(int64_t received, int64_t total)
+{
+    char text[256] = {};
+    std::snprintf(text, sizeof text, "%.1lf MB of %.1f MB", received * 1e-6, total * 1e-6);
+    return widen(text);
+}
+
+// ---------------------------------------------------------------- options
+
+void TDownloaderThread::setTlsOptions(CURL* handle) const
+{
+    if (skipPeerCheck)
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+    if (skipHostCheck)
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+}
+
+void TDownloaderThread::setManifestOptions(CURL* handle)
+{
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::onManifestData);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    setTlsOptions(handle);
+}
+
+void TDownloaderThread::setFileOptions(CURL* handle)
+{
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::onFileData);
+    setTlsOptions(handle);
+}
+
+CURLcode TDownloaderThread::perform(CURL* handle)
+{
+    callbackError_ = nullptr;
+    const CURLcode result = curl_easy_perform(handle);
+    if (std::exception_ptr error = std::exchange(callbackError_, nullptr))
+        std::rethrow_exception(error);
+    return result;
+}
+
+void TDownloaderThread::abandonTransfer()
+{
+    file.close();
+    decoder.end();
+}
+
+// ---------------------------------------------------------------- callbacks
+// An exception must not unwind through libcurl: a callback keeps it, aborts the
+// transfer, and perform() raises it again.
+
+size_t TDownloaderThread::onHeader(char* line, size_t size, size_t count, void* thr)
+{
+    auto* self = static_cast<TDownloaderThread*>(thr);
+    try
+    {
+        return self->receiveHeader(std::string_view(line, size * count));
+    }
+    catch (...)
+    {
+        self->callbackError_ = std::current_exception();
+        return 0;
+    }
+}
+
+size_t TDownloaderThread::onManifestData(char* data, size_t size, size_t count, void* thr)
+{
+    auto* self = static_cast<TDownloaderThread*>(thr);
+    try
+    {
+        return self->receiveManifestData(data, size * count);
+    }
+    catch (...)
+    {
+        self->callbackError_ = std::current_exception();
+        return 0;
+    }
+}
+
+size_t TDownloaderThread::onFileData(char* data, size_t size, size_t count, void* thr)
+{
+    auto* self = static_cast<TDownloaderThread*>(thr);
+    try
+    {
+        return self->receiveFileData(data, size * count);
+    }
+    catch (...)
+    {
+        self->callbackError_ = std::current_exception();
+        return 0;
+    }
+}
+
+size_t TDownloaderThread::receiveHeader(std::string_view line)
+{
+    const size_t at = line.find("Content-Length:");
+    if (at == std::string_view::npos)
+        return line.size();
+    const std::string value(line.substr(line.find(':', at) + 1));
+    long long length = 0;
+    // A header without a number leaves the bars alone.
+    if (std::sscanf(value.c_str(), "%lld", &length) != 1)
+        return line.size();
+    pending.setFilePosition(0).setFileMax(length).setTotalPosition(0).setTotalMax(length);
+    syncApplyPending();
+    return line.size();
+}
+
+int64_t TDownloaderThread::readTotalBarMax()
+{
+    int64_t max = 0;
+    Synchronize([this, &max] { max = totalBar->Max(); });
+    return max;
+}
+
+size_t TDownloaderThread::receiveManifestData(const char* data, size_t n)
+{
+    if (!manifestBuffer)
+        manifestBuffer = std::make_unique<std::string>();
+    manifestBuffer->append(data, n);
+    const auto received = static_cast<int64_t>(manifestBuffer->size());
+    pending.setFilePosition(received).setTotalPosition(received).setDownloadText(
+        formatManifestSize(received, readTotalBarMax()));
+    counterNow = performanceCounter();
+    const double seconds = double(counterNow - intervalStart) / double(counterFrequency);
+    pending.setSpeedText(formatSpeed(double(received) / seconds));
+    syncApplyPending();
+    return n;
+}
+
+bool TDownloaderThread::openOutput(const std::u16string& path, bool firstEntry)
+{
+    if (!isSafeRelativePath(path))
+    {
+        // A path that leaves the game folder is never written.
+        platform::messageBox(path, u"Path outside the game folder", platform::MessageIcon::Error);
+        return false;
+    }
+    const bool ownFile = firstEntry && path == ownFileName;
+    int error = 0;
+    if (file.create(localPath(ownFile ? path + u".new" : path), error))
+        return true;
+    if (firstEntry)
+        platform::messageBox(text(textFileInUse), errorCaption(error), platform::MessageIcon::Error);
+    else
+        platform::messageBox(path, errorCaption(error), kNoIcon);
+    return false;
+}
+
+bool TDownloaderThread::prepareFirstChunk()
+{
+    if (!openOutput(current->path, true))
+        return false;
+    ENGINE_CHECK(MD5_Init(&c) == 1);
+    ENGINE_CHECK(decoder.start() == BZ_OK);
+    statusLabel->SetTag(-textDownloading);
+    showTransferLabels(true);
+    pending.setStatusText(text(textDownloading) + current->path)
+        .setFilePosition(0)
+        .setFileMax(current->size)
+        .setSpeedText(u"");
+    syncApplyPending();
+    sampleBytes = 0;
+    return true;
+}
+
+// The current entry's stream has ended with `decoded` bytes in the buffer: write
+// them, close and check the file, and open the next entry that needs something.
+bool TDownloaderThread::finishEntry(size_t decoded)
+{
+    std::array<uint8_t, 16> md{};
+    ENGINE_CHECK(MD5_Update(&c, buffer, decoded) == 1);
+    ENGINE_CHECK(MD5_Final(md.data(), &c) == 1);
+    int error = 0;
+    const size_t written = file.write(buffer, decoded, error);
+    if (written != decoded)
+    {
+        const std::string message = "n = " + std::to_string(written)
+            + ", sizeof(buffer) - strm.avail_out = " + std::to_string(decoded);
+        platform::messageBox(widen(message.c_str()), errorCaption(error), platform::MessageIcon::Error);
+        return false;
+    }
+    file.close();
+    decoder.end();
+    if (md != current->hash)
+        platform::messageBox(u"Hashes mismatch!", current->path, platform::MessageIcon::Error);
+    return startNextEntry();
+}
+
+bool TDownloaderThread::startNextEntry()
+{
+    ++current;
+    while (current->size == 0 && !current->path.empty())
+        ++current;
+    if (current->size == 0)
+        return true; // the terminating record: the list is done
+    if (!openOutput(current->path, false))
+        return false;
+    ENGINE_CHECK(MD5_Init(&c) == 1);
+    ENGINE_CHECK(decoder.start() == BZ_OK);
+    pending.setStatusText(text(textDownloading) + current->path).setFilePosition(0).setFileMax(current->size);
+    return true;
+}
+
+size_t TDownloaderThread::receiveFileData(const char* data, size_t n)
+{
+    if (bytesReceived == 0 && !prepareFirstChunk())
+        return 0;
+
+    bz_stream& strm = decoder.strm;
+    strm.next_in = const_cast<char*>(data);
+    strm.avail_in = static_cast<unsigned>(n);
+    while (strm.avail_in > 0)
+    {
+        const unsigned availBefore = strm.avail_in;
+        strm.next_out = buffer;
+        strm.avail_out = kBufferSize;
+        bzError = decoder.step();
+        const size_t decoded = kBufferSize - strm.avail_out;
+        switch (bzError)
+        {
+        case BZ_OK: {
+            ENGINE_CHECK(MD5_Update(&c, buffer, decoded) == 1);
+            int error = 0;
+            const size_t written = file.write(buffer, decoded, error);
+            if (written != decoded)
+            {
+                const std::string message = "n = " + std::to_string(written)
+                    + ", sizeof(buffer) - strm.avail_out = " + std::to_string(decoded);
+                platform::messageBox(widen(message.c_str()), errorCaption(error), platform::MessageIcon::Error);
+                return 0;
+            }
+            break;
+        }
+        case BZ_STREAM_END:
+            if (!finishEntry(decoded))
+                return 0;
+            break;
+        case BZ_DATA_ERROR_MAGIC:
+            // Text where a stream must start: keep it for the download phase and
+            // restart the decoder so that a new request can continue this entry.
+            lastReply = replyText(data, n);
+            if (decoder.start() != BZ_OK)
+                throw LauncherError("309");
+            bytesReceived += static_cast<int64_t>(n - availBefore);
+            return 0;
+        default: {
+            file.close();
+            decoder.end();
+            const std::u16string caption = u"BZ_Error: " + widen(std::to_string(bzError).c_str());
+            platform::messageBox(replyText(data, n), caption, kNoIcon);
+            return 0;
+        }
+        }
+    }
+    reportChunkProgress(n);
+    return n;
+}
+
+void TDownloaderThread::reportChunkProgress(size_t n)
+{
+    bytesReceived += static_cast<int64_t>(n);
+    pending.setTotalPosition(bytesReceived).setFilePosition(decoder.decodedBytes());
+    pending.setDownloadText(formatTransferSize(bytesReceived, bytesToDownload));
+    counterNow = performanceCounter();
+    if (counterNow - intervalStart > counterFrequency)
+    {
+        const double seconds = double(counterNow - intervalStart) / double(counterFrequency);
+        pending.setSpeedText(formatSpeed(double(bytesReceived - sampleBytes) / seconds));
+        intervalStart = counterNow;
+        sampleBytes = bytesReceived;
+    }
+    syncApplyPending();
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::string compressBuffer(const char* source, unsigned sourceLen, int blockSize100k, int verbosity, int workFactor)
+{
+    unsigned destLen = static_cast<unsigned>(std::trunc(sourceLen * 1.01 + 1.0)) + 600;
+    std::string dest(destLen, '\0');
+    ENGINE_CHECK(BZ2_bzBuffToBuffCompress(dest.data(), &destLen, const_cast<char*>(source), sourceLen, blockSize100k,
+                     verbosity, workFactor)
+        == BZ_OK);
+    dest.resize(destLen);
+    return dest;
+}
+
+bool hashFile(std::u16string_view path, std::array<uint8_t, 16>& md)
+{
+    InputFile input;
+    int error = 0;
+    if (!input.open(localPath(path), error))
+    {
+        platform::messageBox(path, errorCaption(error), kNoIcon);
+        return false;
+    }
+    MD5_CTX context;
+    if (MD5_Init(&context) != 1)
+        return false;
+    // Each checker thread hashes with its own block.
+    std::unique_ptr<char[]> block(new char[kBufferSize]);
+    for (int64_t n; (n = input.read(block.get(), kBufferSize)) > 0;)
+        if (MD5_Update(&context, block.get(), static_cast<size_t>(n)) != 1)
+            return false;
+    input.close();
+    return MD5_Final(md.data(), &context) == 1;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The file operations of the transfer pipeline and of verification: output files
+// created in place, input files read for hashing, existence tests. Manifest paths
+// use backslashes and are relative to the game folder (the working directory).
+// The system-specific part lives in TransferFilePosix.cpp.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The manifest path as a path for the file system: separators turned into the
+// system's, UTF-8 encoded.
+std::string localPath(std::u16string_view manifestPath);
+
+// True when something exists at the path (links followed).
+bool fileExists(const std::string& path);
+
+// A file being written; closed when destroyed.
+class OutputFile
+{
+public:
+    OutputFile() = default;
+    ~OutputFile() { close(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates or truncates the file for writing. On failure returns false and sets
+    // `error` to the system error number; a running executable fails with the
+    // system's "file in use" error.
+    bool create(const std::string& path, int& error);
+    // Writes all `size` bytes unless the system refuses; returns the bytes written
+    // and sets `error` when fewer than `size` were written.
+    size_t write(const void* data, size_t size, int& error);
+    void close();
+    bool isOpen() const { return handle_ >= 0; }
+
+private:
+    int handle_ = -1;
+};
+
+// A file being read; closed when destroyed.
+class InputFile
+{
+public:
+    InputFile() = default;
+    ~InputFile() { close(); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens an existing file for reading; false with `error` set when it cannot.
+    bool open(const std::string& path, int& error);
+    // Reads up to `size` bytes; 0 at the end of the file, -1 on a read error.
+    int64_t read(void* data, size_t size);
+    void close();
+
+private:
+    int handle_ = -1;
+};

@@ -1,0 +1,85 @@
+#include "engine/TransferFile.h"
+
+#include "platform/Text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string localPath(std::u16string_view manifestPath)
+{
+    std::u16string path(manifestPath);
+    for (char16_t& ch : path)
+        if (ch == u'\\')
+            ch = u'/';
+    return platform::utf16ToUtf8(path);
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool OutputFile::create(const std::string& path, int& error)
+{
+    close();
+    handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (handle_ < 0)
+        error = errno;
+    return handle_ >= 0;
+}
+
+size_t OutputFile::write(const void* data, size_t size, int& error)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    size_t written = 0;
+    while (written < size)
+    {
+        const ssize_t n = ::write(handle_, bytes + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return written;
+}
+
+void OutputFile::close()
+{
+    if (handle_ >= 0)
+        ::close(handle_);
+    handle_ = -1;
+}
+
+bool InputFile::open(const std::string& path, int& error)
+{
+    close();
+    handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle_ < 0)
+        error = errno;
+    return handle_ >= 0;
+}
+
+int64_t InputFile::read(void* data, size_t size)
+{
+    for (;;)
+    {
+        const ssize_t n = ::read(handle_, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+void InputFile::close()
+{
+    if (handle_ >= 0)
+        ::close(handle_);
+    handle_ = -1;
+}
