@@ -13,8 +13,13 @@ namespace {
 const icu::Collator& collator()
 {
     static const std::unique_ptr<icu::Collator> instance = [] {
+        // The C/POSIX locale maps to a collation that orders by code point, with
+        // capitals apart from small letters; the root collation stands in for it.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getName()) == "en_US_POSIX")
+            locale = icu::Locale::getRoot();
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(locale, status));
         if (U_FAILURE(status) || !c) {
             status = U_ZERO_ERROR;
             c.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
