@@ -24,10 +24,13 @@ void TImage::PictureChanged()
     // An empty picture keeps the control's size: a button whose pictures arrive
     // later must not collapse to nothing in the meantime.
     if (FAutoSize && !FPicture.Empty()) {
+        AutoSizing(FPicture.size());
         resize(FPicture.size());
     }
     update();
 }
+
+void TImage::AutoSizing(QSize) {}
 
 void TImage::MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
 

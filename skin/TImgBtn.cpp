@@ -170,6 +170,29 @@ void TImgBtn::leaveEvent(QEvent* event)
     TImage::leaveEvent(event);
 }
 
+// Showing a strip whole (SetEnabled, or a caller assigning it to Picture) makes the
+// control as tall as the strip. Cutting frames at that moment with the control's
+// size would take the whole strip for one still frame and leave the button showing
+// the strip for good; so the size it had before serves as the frame size until a
+// picture of another size is shown.
+void TImgBtn::AutoSizing(QSize newSize)
+{
+    const QSize current = size();
+    if (sizeBeforeStrip_) {
+        if (newSize != current) {
+            sizeBeforeStrip_.reset();
+        }
+    } else if (FFramesCount > 1 && newSize.width() == current.width()
+        && newSize.height() == int64_t{FFramesCount} * current.height()) {
+        sizeBeforeStrip_ = current;
+    }
+}
+
+QSize TImgBtn::frameSize() const
+{
+    return sizeBeforeStrip_.value_or(size());
+}
+
 void TImgBtn::showCurrent(const Frames& frames, const TPicture& picture)
 {
     // A list cut with an earlier, larger FramesCount may still be in place until the
@@ -187,8 +210,8 @@ void TImgBtn::preprocess(const TPicture* picture, Frames& frames)
     if (!picture) {
         return;
     }
-    const int w = width();
-    const int h = height();
+    const int w = frameSize().width();
+    const int h = frameSize().height();
     if (picture->size() == QSize(w, h)) {
         return; // a still picture
     }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 enum TImgBtnState
@@ -71,6 +72,7 @@ public:
 protected:
     void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) override;
     void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) override;
+    void AutoSizing(QSize newSize) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -80,6 +82,9 @@ private:
     void preprocess(const TPicture* picture, Frames& frames);
     void cutStrip(const TPngImage& strip, int w, int h, Frames& frames) const;
     void reportWrongSize(const TPicture& picture, int w, int h) const;
+    // The size of one frame: the control's size, except while a whole strip is on
+    // show and the control has taken the strip's size.
+    QSize frameSize() const;
     // Shows the current frame of `frames`, or `picture` whole when there is none.
     void showCurrent(const Frames& frames, const TPicture& picture);
 
@@ -99,4 +104,6 @@ private:
     uint32_t FInterval = 1000;
     bool FEnabled = true;
     QTimer* FTimer;
+    // The control's size before it took the size of a whole strip.
+    std::optional<QSize> sizeBeforeStrip_;
 };
