@@ -5,8 +5,9 @@
 //   DownloaderThread.cpp          construction, pending values, status reports
 //   DownloaderThreadTransfer.cpp  libcurl options and callbacks, decoding, hashing
 //   DownloaderThreadVerify.cpp    local verification with the checker threads
-//   DownloaderThreadRun.cpp       the update run (Execute)
-// and the download phase and self-update in sources of their own.
+//   UpdateRun.cpp                 the update run (Execute)
+//   DownloadPhase.cpp             the download phase
+//   SelfUpdate.cpp                self-update and the hand-over script
 
 #include "engine/File.h"
 #include "engine/Thread.h"
@@ -17,6 +18,8 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -194,8 +197,36 @@ public:
 
     // --- download phase and self-update (their own sources)
     bool downloadFiles(std::vector<File>& list);
-    void prepareDirectories(const std::vector<File>& list);
+    // Creates the folders the entries need; false after reporting one that cannot
+    // be created (or a path that leaves the game folder).
+    bool prepareDirectories(const std::vector<File>& list);
     int selfUpdate(File self);
+
+    // Set when a written file's digest differed from its entry: the phase then ends
+    // as failed, so that the entry is fetched again instead of being trusted.
+    bool hashMismatch = false;
+    // The launcher's folder, where data.dat (below clientPath's folder) lives;
+    // empty: the running executable's folder. A host that is not the launcher
+    // (launcher-cli) names the game folder here.
+    std::filesystem::path launcherFolder;
+    // Set by a host that is not the launcher: called with the manifest's `self`
+    // entry in place of selfUpdate, which would replace the running program.
+    std::function<void(const File& self)> foreignSelfEntry;
+    // launcherFolder, or the running executable's folder.
+    std::filesystem::path launcherFolderPath() const;
+
+private:
+    bool downloadLargeFile();
+    bool downloadBatches(std::vector<File>& list);
+    // Ends a failed request: closes the output, shows `message` with the caption
+    // "Unable to download..." and reports text 3. Returns false.
+    bool failRequest(std::u16string_view message);
+    // The update run's steps (UpdateRun.cpp).
+    void runUpdate();
+    bool fetchManifest();
+    void finishRun();
+
+public:
 
 protected:
     void Execute() override;

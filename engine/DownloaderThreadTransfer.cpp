@@ -313,7 +313,10 @@ bool TDownloaderThread::finishEntry(size_t decoded)
     file.close();
     decoder.end();
     if (md != current->hash)
+    {
+        hashMismatch = true;
         platform::messageBox(u"Hashes mismatch!", current->path, platform::MessageIcon::Error);
+    }
     return startNextEntry();
 }
 

@@ -1,0 +1,233 @@
+// The download phase: folders first, then one GET per large entry, then the small
+// entries in download.php batches. onFileData decodes, hashes and writes every
+// reply and moves `current` along the list; this file decides which requests to
+// send, when to retry and how to fail.
+
+#include "engine/DownloadPhase.h"
+
+#include "engine/DownloaderThread.h"
+#include "engine/FileUtils.h"
+#include "engine/Manifest.h"
+#include "platform/Resources.h"
+#include "platform/Text.h"
+
+#include <bzlib.h>
+
+#include <cerrno>
+#include <memory>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CurlFree
+{
+    void operator()(char* text) const { curl_free(text); }
+};
+
+std::string escape(CURL* handle, std::string_view bytes)
+{
+    std::unique_ptr<char, CurlFree> escaped(curl_easy_escape(handle, bytes.data(), static_cast<int>(bytes.size())));
+    return escaped ? std::string(escaped.get()) : std::string();
+}
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to)
+{
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::u16string errorCaption(int error)
+{
+    return platform::utf8ToUtf16(std::to_string(error));
+}
+
+// The folders that the entries need, each parent before its children.
+std::set<std::u16string> foldersOf(const std::vector<File>& list)
+{
+    std::set<std::u16string> folders;
+    for (const File& f : list)
+        for (size_t at = f.path.find(u'\\'); at != std::u16string::npos; at = f.path.find(u'\\', at + 1))
+            folders.insert(f.path.substr(0, at));
+    return folders;
+}
+
+} // namespace
+
+std::string encodeFilePath(CURL* handle, std::u16string_view path)
+{
+    std::u16string slashed(path);
+    for (char16_t& ch : slashed)
+        if (ch == u'\\')
+            ch = u'/';
+    const std::string utf8 = toUtf8(slashed);
+    return replaceAll(escape(handle, utf8), "%2F", "/");
+}
+
+std::string batchFilesValue(CURL* handle, std::string_view names)
+{
+    const std::string compressed = compressBuffer(names.data(), static_cast<unsigned>(names.size()), 9, 0, 0);
+    return escape(handle, compressed);
+}
+
+std::u16string batchFailureMessage(std::u16string_view reply, std::u16string_view hint)
+{
+    std::u16string text(reply);
+    if (text.starts_with(u"Missing"))
+        text = text.size() >= 12 ? text.substr(8, text.size() - 12) : std::u16string();
+    return text + u"\n" + std::u16string(hint);
+}
+
+std::filesystem::path TDownloaderThread::launcherFolderPath() const
+{
+    return launcherFolder.empty() ? platform::Resources::executablePath().parent_path() : launcherFolder;
+}
+
+bool TDownloaderThread::prepareDirectories(const std::vector<File>& list)
+{
+    for (const File& f : list) {
+        // Verification never hands over such a path (the manifest refuses it); the
+        // check keeps this phase from ever creating anything outside the game folder.
+        if (!f.path.empty() && !isSafeRelativePath(f.path)) {
+            platform::messageBox(f.path, u"Invalid path", kNoIcon);
+            return false;
+        }
+    }
+    for (const std::u16string& folder : foldersOf(list)) {
+        const fs::path local(localPath(folder));
+        std::error_code ec;
+        if (fs::is_directory(local, ec))
+            continue;
+        fs::create_directory(local, ec);
+        if (!fs::is_directory(local)) {
+            platform::messageBox(folder, errorCaption(ec ? ec.value() : EEXIST), kNoIcon);
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Reports a failed phase on the status line (text 3).
+void reportFailure(TDownloaderThread& thread)
+{
+    thread.reportText(textCouldNotUpdate);
+}
+
+} // namespace
+
+bool TDownloaderThread::downloadFiles(std::vector<File>& list)
+{
+    hashMismatch = false;
+    if (!prepareDirectories(list)) {
+        reportFailure(*this);
+        return false;
+    }
+    if (list.empty()) {
+        reportText(textUpToDate);
+        return true;
+    }
+
+    std::error_code ec;
+    const fs::path clientFolder = (launcherFolderPath() / localPath(clientPath)).parent_path();
+    fs::create_directories(clientFolder, ec);
+    if (!fs::is_directory(clientFolder, ec))
+        platform::messageBox(u"Nie utworzono dla run_custom", u"", platform::MessageIcon::Error);
+
+    if (TaskbarPort* bar = taskbar ? *taskbar : nullptr)
+        Synchronize([bar] { bar->SetProgressState(TaskbarState::Normal); });
+
+    current = list.data();
+    bytesReceived = 0;
+    pending.setTotalPosition(0).setTotalMax(bytesToDownload);
+    syncApplyPending();
+    setFileOptions(easyHandle);
+    intervalStart = performanceCounter();
+
+    while (current->size > largeFileLimit)
+        if (!downloadLargeFile())
+            return false;
+    return downloadBatches(list);
+}
+
+bool TDownloaderThread::failRequest(std::u16string_view message)
+{
+    abandonTransfer();
+    statusLabel->SetTag(textCouldNotUpdate);
+    platform::messageBox(message, u"Unable to download...", platform::MessageIcon::Error);
+    reportFailure(*this);
+    return false;
+}
+
+bool TDownloaderThread::downloadLargeFile()
+{
+    const File* entry = current;
+    CURL* handle = curl_easy_init();
+    if (!handle)
+        return failRequest(current->path);
+    requestUrl = platform::utf16ToUtf8(updateUrl) + encodeFilePath(handle, current->path) + ".bz2";
+    setFileOptions(handle);
+    curl_easy_setopt(handle, CURLOPT_URL, requestUrl.c_str());
+    const CURLcode result = perform(handle);
+    curl_easy_cleanup(handle);
+    // A reply that ends inside the entry's stream leaves `current` on it: asking
+    // again would feed a new stream into the unfinished one.
+    if (result != CURLE_OK || current == entry)
+        return failRequest(current->path);
+    return true;
+}
+
+bool TDownloaderThread::downloadBatches(std::vector<File>& list)
+{
+    requestUrl = platform::utf16ToUtf8(updateUrl) + "download.php";
+    curl_easy_reset(easyHandle);
+    setFileOptions(easyHandle);
+    curl_easy_setopt(easyHandle, CURLOPT_POST, 1L);
+    curl_easy_setopt(easyHandle, CURLOPT_URL, requestUrl.c_str());
+
+    std::u16string retriedPath;
+    const size_t end = list.size() - 1; // the terminating record
+    size_t i = static_cast<size_t>(current - list.data());
+    uint32_t sum = 0;
+    std::string names;
+    while (i < end) {
+        sum += static_cast<uint32_t>(list[i].size);
+        names += std::string(toUtf8(list[i].path)) + ".bz2*";
+        if (sum <= batchLimit && i + 1 != end) {
+            ++i;
+            continue;
+        }
+        names.pop_back();
+        const std::string body = "files=" + batchFilesValue(easyHandle, names);
+        curl_easy_setopt(easyHandle, CURLOPT_POSTFIELDS, body.c_str());
+        const CURLcode result = perform(easyHandle);
+        sum = 0;
+        names.clear();
+        if (result == CURLE_OK && current > &list[i]) {
+            i = static_cast<size_t>(current - list.data());
+            continue;
+        }
+        if (result != CURLE_OK && bzError == BZ_DATA_ERROR_MAGIC && current->path != retriedPath) {
+            // The reply turned into text where current's stream must start; the
+            // entries before it are complete. Ask once more from there.
+            retriedPath = current->path;
+            i = static_cast<size_t>(current - list.data());
+            continue;
+        }
+        if (result == CURLE_OK) // the reply ended inside current's stream
+            return failRequest(current->path);
+        return failRequest(batchFailureMessage(lastReply, text(textCaseSensitive)));
+    }
+    if (hashMismatch) {
+        // Every file has been written, but at least one is not what the manifest
+        // names: the next start must fetch it again rather than trust it.
+        reportFailure(*this);
+        return false;
+    }
+    reportText(textDownloadComplete);
+    return true;
+}

@@ -1,0 +1,178 @@
+// Self-update: when the running launcher differs from the manifest's `self` entry,
+// the new launcher is fetched beside it (as ‹path›.new when it has the launcher's
+// own name), its digest is checked, and a hand-over script replaces and restarts it.
+
+#include "engine/SelfUpdate.h"
+
+#include "engine/DownloaderThread.h"
+#include "engine/Error.h"
+#include "engine/FileUtils.h"
+#include "platform/Resources.h"
+#include "platform/Text.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex terminateMutex;
+std::function<void()> terminateCall;
+
+// A batch line runs "%NAME%" expansions even inside double quotes, and a quote or
+// a line break would end the name early.
+std::string batchName(std::string_view name)
+{
+    std::string out;
+    for (char ch : name) {
+        if (ch == '"' || static_cast<unsigned char>(ch) < 0x20)
+            throw LauncherError("Invalid name for update.bat: " + std::string(name));
+        out += ch;
+        if (ch == '%')
+            out += '%';
+    }
+    return out;
+}
+
+std::string posixPath(std::string path)
+{
+    for (char& ch : path)
+        if (ch == '\\')
+            ch = '/';
+    return path;
+}
+
+} // namespace
+
+std::vector<std::string> updateBatchLines(const HandOver& h)
+{
+    const std::string exe = batchName(h.exeName);
+    const std::string path = batchName(h.path);
+    std::vector<std::string> lines = {
+        "@echo off",
+        "chcp 65001",
+        "taskkill /PID " + std::to_string(h.pid),
+        "ping 127.0.0.1 -n 3 > nul",
+        "del \"" + exe + "\"",
+    };
+    if (h.renameNew)
+        lines.push_back("ren \"" + path + ".new\" \"" + path + "\"");
+    lines.push_back("start \"\" \"" + path + "\"");
+    lines.push_back("del update.bat");
+    return lines;
+}
+
+std::string updateBatchText(const HandOver& h)
+{
+    std::string text;
+    for (const std::string& line : updateBatchLines(h))
+        text += line + "\r\n";
+    return text;
+}
+
+std::string shellQuote(std::string_view text)
+{
+    std::string out = "'";
+    for (char ch : text) {
+        if (ch == '\'')
+            out += "'\\''";
+        else
+            out += ch;
+    }
+    return out + "'";
+}
+
+std::string updateShellScript(const HandOver& h)
+{
+    const std::string exe = shellQuote(h.exeName);
+    const std::string path = posixPath(h.path);
+    // "./" keeps a bare name from being looked up in PATH.
+    const std::string program = shellQuote("./" + path);
+    std::string script = "#!/bin/sh\n"
+                         "# Written by the launcher: replaces it with its new version and starts that.\n";
+    script += "kill " + std::to_string(h.pid) + " 2>/dev/null\n";
+    script += "sleep 2\n";
+    script += "rm -f -- " + exe + "\n";
+    if (h.renameNew)
+        script += "mv -f -- " + shellQuote(path + ".new") + " " + shellQuote(path) + "\n";
+    script += "chmod +x -- " + shellQuote(path) + "\n";
+    script += program + " </dev/null >/dev/null 2>&1 &\n";
+    script += "rm -f -- update.sh\n";
+    return script;
+}
+
+void setTerminateApplication(std::function<void()> terminate)
+{
+    std::lock_guard lock(terminateMutex);
+    terminateCall = std::move(terminate);
+}
+
+void terminateApplication()
+{
+    std::function<void()> call;
+    {
+        std::lock_guard lock(terminateMutex);
+        call = terminateCall;
+    }
+    if (call)
+        call();
+}
+
+int TDownloaderThread::selfUpdate(File self)
+{
+    const std::filesystem::path executable = platform::Resources::executablePath();
+    std::array<uint8_t, 16> md{};
+    // A launcher that cannot read its own file has shown why; it goes on with the
+    // game files rather than hand over on a comparison it could not make.
+    if (!hashFile(executable.u16string(), md) || md == self.hash)
+        return 0;
+
+    reportTextWithPath(textDownloading, self.path);
+    std::vector<File> list = {self, File()};
+    current = list.data();
+    bytesToDownload = self.size;
+    bytesReceived = 0;
+    hashMismatch = false;
+
+    std::u16string slashed = self.path;
+    for (char16_t& ch : slashed)
+        if (ch == u'\\')
+            ch = u'/';
+    slashed += u".bz2";
+    const std::string name = platform::utf16ToUtf8(slashed);
+    char* escaped = curl_easy_escape(easyHandle, name.data(), static_cast<int>(name.size()));
+    requestUrl = platform::utf16ToUtf8(updateUrl) + (escaped ? escaped : "");
+    curl_free(escaped);
+    curl_easy_setopt(easyHandle, CURLOPT_URL, requestUrl.c_str());
+    setFileOptions(easyHandle);
+    intervalStart = performanceCounter();
+
+    const auto fail = [&](std::u16string_view boxText) {
+        abandonTransfer();
+        statusLabel->SetTag(textCouldNotUpdate);
+        platform::messageBox(boxText, u"Unable to download...", platform::MessageIcon::Error);
+        reportText(textCouldNotUpdate);
+        current = nullptr;
+        return -1;
+    };
+    if (perform(easyHandle) != CURLE_OK)
+        return fail(current->path);
+
+    const bool toNewName = self.path == ownFileName;
+    const std::u16string written = toNewName ? self.path + u".new" : self.path;
+    std::array<uint8_t, 16> writtenMd{};
+    if (!hashFile(written, writtenMd) || writtenMd != self.hash)
+        return fail(self.path);
+    current = nullptr;
+
+    curl_easy_cleanup(easyHandle);
+    easyHandle = nullptr;
+
+    const std::filesystem::path folder = executable.parent_path();
+    HandOver handOver;
+    handOver.pid = currentProcessId();
+    handOver.exeName = executable.filename().string();
+    handOver.path = toUtf8(self.path);
+    handOver.renameNew = std::filesystem::exists(folder / (localPath(self.path) + ".new"));
+    startHandOver(folder, handOver);
+    terminateApplication();
+    return 1;
+}

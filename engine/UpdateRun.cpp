@@ -1,0 +1,136 @@
+// The update run: manifest, parse, self-update check, verification, download
+// phase and the bookkeeping of checkedUpTo, in this order and nowhere else.
+
+#include "engine/UpdateRun.h"
+
+#include "engine/DownloaderThread.h"
+#include "engine/Manifest.h"
+#include "engine/Settings.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+
+void orderLargeFirst(std::vector<File>& list)
+{
+    auto boundary = std::find_if(list.begin(), list.end(), [](const File& f) { return f.size <= largeFileLimit; });
+    if (boundary == list.end())
+        return;
+    for (auto it = boundary + 1; it != list.end(); ++it)
+        if (it->size > largeFileLimit)
+            std::iter_swap(it, boundary++);
+}
+
+double newestTimestamp(const std::vector<File>& list)
+{
+    double newest = list.empty() ? 0.0 : list.front().timestamp;
+    for (const File& f : list)
+        if (f.timestamp > newest)
+            newest = f.timestamp;
+    return newest;
+}
+
+void TDownloaderThread::Execute()
+{
+    try {
+        runUpdate();
+    } catch (const std::exception& e) {
+        // The buttons stay disabled: the run ends here without its finish.
+        platform::showException(e.what());
+    }
+}
+
+// Steps 2 to 9: the manifest into manifestBuffer. False after reporting a failure.
+bool TDownloaderThread::fetchManifest()
+{
+    showTransferLabels(true);
+    buttonsEnabled = false;
+    Synchronize([this] { applyButtons(); });
+    reportText(textDownloadingList);
+
+    requestUrl = platform::utf16ToUtf8(updateUrl) + "files.xml";
+    manifestBuffer = std::make_unique<std::string>();
+    curl_easy_setopt(easyHandle, CURLOPT_URL, requestUrl.c_str());
+    setManifestOptions(easyHandle);
+
+    showSpeedLabel(true);
+    pending.setSpeedText(u"");
+    syncApplyPending();
+    intervalStart = performanceCounter();
+    const CURLcode result = perform(easyHandle);
+    curl_easy_reset(easyHandle);
+    if (result != CURLE_OK) {
+        statusLabel->SetTag(textCouldNotUpdate);
+        platform::messageBox(current ? current->path : u"", u"Unable to download...", platform::MessageIcon::Error);
+        reportText(textCouldNotUpdate);
+        return false;
+    }
+    pending.setStatusText(u"").setSpeedText(u"");
+    showTransferLabels(false);
+    syncApplyPending();
+    return true;
+}
+
+void TDownloaderThread::runUpdate()
+{
+    // A run that ended through an error left its handle behind.
+    if (easyHandle)
+        curl_easy_cleanup(easyHandle);
+    easyHandle = curl_easy_init();
+    if (!easyHandle) {
+        statusLabel->SetTag(textCouldNotUpdate);
+        platform::messageBox(u"", u"Unable to download...", platform::MessageIcon::Error);
+        reportText(textCouldNotUpdate);
+        return finishRun();
+    }
+    if (!fetchManifest())
+        return finishRun();
+
+    FileSet set = makeFileSet();
+    File self;
+    if (!parseManifest(*manifestBuffer, set, self))
+        return finishRun();
+
+    if (!self.path.empty()) {
+        if (foreignSelfEntry)
+            foreignSelfEntry(self);
+        else {
+            const int result = selfUpdate(self);
+            if (result == 1)
+                return; // the application is closing; the hand-over script takes over
+            if (result == -1)
+                return finishRun();
+        }
+    }
+
+    std::vector<File> list(set.begin(), set.end());
+    set.clear();
+    const double installed = *checkedUpTo;
+    const bool quick = !fullCheck && installed != 0.0;
+    verifyFiles(list, quick ? 1 : 0, installed);
+    orderLargeFirst(list);
+    const double newest = newestTimestamp(list);
+
+    if (!downloadFiles(list))
+        platform::exitProcess(0); // as the window's Close command: no finish
+    if (!list.empty() && newest > *checkedUpTo) {
+        writeDataDat(dataDatPath(launcherFolderPath() / ownFileName, clientPath), newest);
+        *checkedUpTo = newest;
+    }
+    finishRun();
+}
+
+// Step 17: both bars full, taskbar progress off, buttons enabled. The status line
+// keeps the run's last report.
+void TDownloaderThread::finishRun()
+{
+    curl_easy_cleanup(easyHandle);
+    easyHandle = nullptr;
+    showTransferLabels(false);
+    pending.setFileMax(1).setFilePosition(1).setTotalMax(1).setTotalPosition(1).setDownloadText(u"").setSpeedText(
+        u"");
+    syncApplyPending();
+    if (TaskbarPort* bar = taskbar ? *taskbar : nullptr)
+        Synchronize([bar] { bar->SetProgressState(TaskbarState::NoProgress); });
+    buttonsEnabled = true;
+    Synchronize([this] { applyButtons(); });
+}
