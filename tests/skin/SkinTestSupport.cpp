@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 
 void ensureQtApplication()
 {
@@ -18,7 +17,9 @@ void ensureQtApplication()
     static int argc = 1;
     static char name[] = "skin_tests";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = std::make_unique<QApplication>(argc, argv);
+    // Never destroyed: at exit Qt's own globals may already be gone, and destroying
+    // the application after them crashes.
+    new QApplication(argc, argv);
 }
 
 namespace {

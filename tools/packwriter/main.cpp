@@ -29,7 +29,7 @@ the image given last is the one a reader finds.
 struct Options
 {
     std::string output;
-    std::vector<skin::PackImage> images;
+    std::vector<std::pair<int32_t, std::string>> images; // identifier, file
 };
 
 bool parseImage(std::string_view arg, Options& options)
@@ -43,7 +43,7 @@ bool parseImage(std::string_view arg, Options& options)
     if (ec != std::errc() || end != arg.data() + eq) {
         return false;
     }
-    options.images.push_back(skin::readPackImage(id, std::string(arg.substr(eq + 1))));
+    options.images.emplace_back(id, std::string(arg.substr(eq + 1)));
     return true;
 }
 
@@ -83,7 +83,11 @@ int main(int argc, char** argv)
         if (const int code = parse(argc, argv, options)) {
             return code < 0 ? 0 : code;
         }
-        const std::vector<uint8_t> pack = skin::writePngPack(options.images);
+        std::vector<skin::PackImage> images;
+        for (const auto& [id, file] : options.images) {
+            images.push_back(skin::readPackImage(id, file));
+        }
+        const std::vector<uint8_t> pack = skin::writePngPack(images);
         std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
         if (!out.flush()) {

@@ -106,7 +106,7 @@ void paintGem(QPainter& p, const Look& look)
 
 void paintWord(QPainter& p, const QString& word, const Look& look)
 {
-    const QPainterPath path = textPath(word, launcherFont(word.size() > 6 ? 22 : 27), centre + QPointF(0, 1));
+    const QPainterPath path = textPath(word, launcherFont(word.size() > 6 ? 20 : 24), centre + QPointF(0, 1));
     p.setPen(QPen(QColor(0, 10, 12, 200), 3.5));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path.translated(0, 1.5));

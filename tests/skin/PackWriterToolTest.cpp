@@ -1,0 +1,85 @@
+// The packwriter tool, run as a program.
+
+#include "SkinTestSupport.h"
+
+#include "skin/TPngPack.h"
+
+#include "support/TestHost.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+int run(const std::string& arguments, const TempDir& dir)
+{
+    const std::string command = std::string("'") + PACKWRITER_PROGRAM + "' " + arguments + " >'"
+        + (dir / "out.txt").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+TEST(PackWriterTool, BuildsAPackThatLoads)
+{
+    ensureQtApplication();
+    TempDir dir;
+    TestHost host;
+    ResourceSourceGuard guard;
+    const auto red = pngBytes(solid(5, 4, Qt::red));
+    const auto blue = pngBytes(solid(2, 3, Qt::blue));
+    dir.write("red.png", std::string(red.begin(), red.end()));
+    dir.write("blue.png", std::string(blue.begin(), blue.end()));
+    ASSERT_EQ(run("-o '" + (dir / "skin.pack").string() + "' -1='" + (dir / "red.png").string() + "' 7='"
+                      + (dir / "blue.png").string() + "'",
+                  dir),
+        0)
+        << readFile(dir / "out.txt");
+    installPack(dir, bytesOf(readFile(dir / "skin.pack")));
+    TPngPack pack(1u);
+    ASSERT_EQ(pack.entries().size(), 2u);
+    EXPECT_EQ(pack.entries()[1], (TEntry{-1, static_cast<uint32_t>(red.size()), 0}));
+    TPngImage image;
+    pack.GetImage(7, image);
+    EXPECT_EQ(image.image().size(), QSize(2, 3));
+    pack.GetImage(-1, image);
+    EXPECT_EQ(image.image().pixel(0, 0) | 0xff000000u, QColor(Qt::red).rgb());
+}
+
+TEST(PackWriterTool, HelpAndBadArguments)
+{
+    TempDir dir;
+    dir.write("text.png", "not a picture");
+    struct Case
+    {
+        const char* name;
+        std::string arguments;
+        int exitCode;
+        const char* output;
+    };
+    const std::array cases{
+        Case{"help", "--help", 0, "Usage: packwriter"},
+        Case{"nothing", "", 2, "Usage: packwriter"},
+        Case{"no output", "1=x.png", 2, "Usage: packwriter"},
+        Case{"not an identifier", "-o p x=y.png", 2, "not an ID=IMAGE.png argument"},
+        Case{"missing file", "-o p 1=/nonexistent/x.png", 1, "Cannot open"},
+        Case{"not a PNG", "-o p 1='" + (dir / "text.png").string() + "'", 1, "Invalid PNG image"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.arguments, dir), c.exitCode) << c.name;
+        EXPECT_NE(readFile(dir / "out.txt").find(c.output), std::string::npos)
+            << c.name << ": " << readFile(dir / "out.txt");
+    }
+}
+
+} // namespace
