@@ -13,6 +13,7 @@ enum class MessageIcon
     Error,
     Warning,
     Information,
+    None, // a plain box without an icon
 };
 
 class Host

@@ -260,5 +260,5 @@ void TImgBtn::reportWrongSize(const TPicture& picture, int w, int h) const
                                 .arg(w)
                                 .arg(int64_t{FFramesCount} * h);
     const QString text = QStringLiteral("Wymiarowości się nie zgadzają w \"") + objectName() + QStringLiteral("\".");
-    platform::messageBox(text.toStdU16String(), caption.toStdU16String(), platform::MessageIcon::Information);
+    platform::messageBox(text.toStdU16String(), caption.toStdU16String(), platform::MessageIcon::None);
 }
