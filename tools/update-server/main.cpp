@@ -242,8 +242,8 @@ bool replaceWhole(httplib::Response& res, Reply& reply)
         return false;
     if (faults.status != 0) {
         res.status = faults.status;
-        res.set_content("<html><head><title>" + std::to_string(faults.status)
-                + "</title></head><body><h1>Error</h1></body></html>\n",
+        res.set_content("<!DOCTYPE html>\n<html><head><title>" + std::to_string(faults.status)
+                + "</title></head><body><h1>Error</h1><hr></body></html>\n",
             "text/html");
         return true;
     }
@@ -268,7 +268,9 @@ void handleGet(const httplib::Request& req, httplib::Response& res)
     const auto file = resolve(req.path);
     if (!file) {
         res.status = 404;
-        res.set_content("<html><body><h1>404 Not Found</h1></body></html>\n", "text/html");
+        res.set_content("<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n"
+                        "<body><h1>Not Found</h1><hr><p>update-server</p></body></html>\n",
+            "text/html");
         return;
     }
     auto reply = std::make_shared<Reply>();

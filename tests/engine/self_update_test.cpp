@@ -1,0 +1,212 @@
+// Self-update: the hand-over scripts as text and as run by /bin/sh, the checks of
+// what was downloaded, and a real program that replaces and restarts itself.
+
+#include "engine/SelfUpdate.h"
+#include "engine/Error.h"
+#include "engine/update/RunHarness.h"
+#include "platform/Resources.h"
+
+#include <gmock/gmock.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+using namespace update_test;
+using ::testing::ElementsAre;
+
+namespace {
+
+TEST(UpdateBatchTest, LinesAreBuiltAsTheTableSays)
+{
+    struct Case
+    {
+        const char* name;
+        HandOver handOver;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"same name, new file present",
+            {4242, "launcher.exe", "launcher.exe", true},
+            {"@echo off", "chcp 65001", "taskkill /PID 4242", "ping 127.0.0.1 -n 3 > nul", "del \"launcher.exe\"",
+                "ren \"launcher.exe.new\" \"launcher.exe\"", "start \"\" \"launcher.exe\"", "del update.bat"}},
+        {"other path, no rename line",
+            {7, "old.exe", "bin\\launcher.exe", false},
+            {"@echo off", "chcp 65001", "taskkill /PID 7", "ping 127.0.0.1 -n 3 > nul", "del \"old.exe\"",
+                "start \"\" \"bin\\launcher.exe\"", "del update.bat"}},
+        {"non-ASCII name as UTF-8 bytes",
+            {1, "Spiel\xC3\xA4.exe", "Spiel\xC3\xA4.exe", true},
+            {"@echo off", "chcp 65001", "taskkill /PID 1", "ping 127.0.0.1 -n 3 > nul", "del \"Spiel\xC3\xA4.exe\"",
+                "ren \"Spiel\xC3\xA4.exe.new\" \"Spiel\xC3\xA4.exe\"", "start \"\" \"Spiel\xC3\xA4.exe\"",
+                "del update.bat"}},
+        {"percent signs are doubled so that nothing expands",
+            {9, "a%PATH%.exe", "a & b %x%.exe", false},
+            {"@echo off", "chcp 65001", "taskkill /PID 9", "ping 127.0.0.1 -n 3 > nul", "del \"a%%PATH%%.exe\"",
+                "start \"\" \"a & b %%x%%.exe\"", "del update.bat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(updateBatchLines(c.handOver), c.lines);
+    }
+    EXPECT_EQ(updateBatchText(cases[1].handOver),
+        "@echo off\r\nchcp 65001\r\ntaskkill /PID 7\r\nping 127.0.0.1 -n 3 > nul\r\ndel \"old.exe\"\r\n"
+        "start \"\" \"bin\\launcher.exe\"\r\ndel update.bat\r\n");
+}
+
+TEST(UpdateBatchTest, NamesABatchLineCannotCarryAreRefused)
+{
+    for (const char* path : {"a\".exe", "a\r\ndel x.exe", "a\nb.exe"}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(updateBatchLines({1, "launcher.exe", path, true}), LauncherError);
+    }
+}
+
+// Runs update.sh for real in a folder: it must end the "old launcher" (a sleeping
+// process), replace the file and start the new one, whatever the name holds.
+TEST(UpdateScriptTest, HostileNamesStayNames)
+{
+    const std::vector<std::string> names = {
+        "launcher",
+        "my launcher's $(touch pwned) `touch pwned2`; rm -rf x",
+        "-n",
+        "bin\\launcher ; touch pwned3",
+        "unicode \xC3\xA4\xE2\x82\xAC",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        std::string local = name;
+        std::replace(local.begin(), local.end(), '\\', '/');
+        fs::create_directories((dir / local).parent_path());
+        dir.write("x/keep", "keep");
+        dir.write(local, "old");
+        // The new launcher leaves a mark and its working folder.
+        dir.write(local + ".new", "#!/bin/sh\npwd > started\n");
+
+        const pid_t old = fork();
+        if (old == 0) {
+            execl("/bin/sleep", "sleep", "60", nullptr);
+            _exit(127);
+        }
+        HandOver h{static_cast<uint64_t>(old), local, name, true};
+        TempDir().write(dir / "update.sh", updateShellScript(h));
+        const RunResult r = runProgram({"/bin/sh", (dir / "update.sh").string()}, dir.path().string());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        int status = 0;
+        ASSERT_EQ(waitpid(old, &status, 0), old);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the old process was not ended";
+
+        for (int i = 0; i < 100 && slurp(dir / "started").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(slurp(dir / "started"), fs::canonical(dir.path()).string() + "\n");
+        EXPECT_FALSE(fs::exists(dir / (local + ".new")));
+        EXPECT_FALSE(fs::exists(dir / "update.sh"));
+        EXPECT_TRUE(fs::exists(dir / "x/keep"));
+        for (const char* mark : {"pwned", "pwned2", "pwned3"})
+            EXPECT_FALSE(fs::exists(dir / mark)) << mark;
+    }
+}
+
+TEST(UpdateScriptTest, WithoutNewFileTheScriptStartsThePathItself)
+{
+    const std::string script = updateShellScript({12, "old launcher", "bin\\launcher", false});
+    EXPECT_EQ(script,
+        "#!/bin/sh\n"
+        "# Written by the launcher: replaces it with its new version and starts that.\n"
+        "kill 12 2>/dev/null\n"
+        "sleep 2\n"
+        "rm -f -- 'old launcher'\n"
+        "chmod +x -- 'bin/launcher'\n"
+        "'./bin/launcher' </dev/null >/dev/null 2>&1 &\n"
+        "rm -f -- update.sh\n");
+}
+
+// ---------------------------------------------------------------- in this process
+
+class SelfUpdateRunTest : public RunHarness
+{
+protected:
+    std::string ownContent = slurp(platform::Resources::executablePath());
+};
+
+TEST_F(SelfUpdateRunTest, LauncherThatMatchesItsEntryGoesOnWithTheGameFiles)
+{
+    const std::string name = platform::Resources::executablePath().filename().string();
+    write(name, ownContent);
+    write("a.txt", "alpha");
+    publish(source, out, {"--self", name});
+    UpdateServer server(out, {}, log);
+    RunOutcome o = start(server.url16());
+    EXPECT_EQ(o.tag, textDownloadComplete) << boxesText(o);
+    EXPECT_THAT(server.requests(), ElementsAre("GET /files.xml", "POST /download.php a.txt.bz2"));
+    EXPECT_FALSE(fs::exists(game / "update.sh"));
+}
+
+TEST_F(SelfUpdateRunTest, DownloadedLauncherWithAnotherDigestIsNotHandedOver)
+{
+    write("bin/launcher", "new launcher build");
+    write("a.txt", "alpha");
+    publish(source, out, {"--self", "bin/launcher"});
+    fs::copy_file(out / "a.txt.bz2", out / "bin/launcher.bz2", fs::copy_options::overwrite_existing);
+    fs::create_directories(game / "bin"); // the launcher's folder
+    UpdateServer server(out, {}, log);
+    RunOutcome o = start(server.url16());
+    EXPECT_THAT(server.requests(), ElementsAre("GET /files.xml", "GET /bin/launcher.bz2"));
+    ASSERT_EQ(o.boxes.size(), 2u) << boxesText(o);
+    EXPECT_EQ(o.boxes[0].text, u"Hashes mismatch!");
+    EXPECT_EQ(o.boxes[1].caption, u"Unable to download...");
+    EXPECT_EQ(o.boxes[1].text, u"bin\\launcher");
+    EXPECT_EQ(o.tag, textCouldNotUpdate);
+    EXPECT_TRUE(o.buttonsEnabled);
+    EXPECT_FALSE(fs::exists(game / "update.sh"));
+    EXPECT_FALSE(fs::exists(platform::Resources::executablePath().parent_path() / "update.sh"));
+    EXPECT_EQ(gameFile("bin/launcher"), "alpha"); // stays where it was written
+    EXPECT_FALSE(fs::exists(game / "a.txt"));
+}
+
+TEST_F(SelfUpdateRunTest, FailedLauncherTransferFinishesTheRun)
+{
+    write("launcher", "new launcher build");
+    publish(source, out, {"--self", "launcher"});
+    fs::remove(out / "launcher.bz2");
+    UpdateServer server(out);
+    RunOutcome o = start(server.url16());
+    ASSERT_FALSE(o.boxes.empty());
+    EXPECT_EQ(o.boxes.back().caption, u"Unable to download...");
+    EXPECT_EQ(o.boxes.back().text, u"launcher");
+    EXPECT_EQ(o.status, u"Could not update files");
+    EXPECT_TRUE(o.buttonsEnabled);
+}
+
+// ---------------------------------------------------------------- a real hand-over
+
+TEST_F(SelfUpdateRunTest, ProgramReplacesAndRestartsItself)
+{
+    const std::string oldBuild = slurp(SELF_UPDATE_PROBE);
+    // The new build: the same program with bytes after it, so another digest.
+    const std::string newBuild = oldBuild + "new build";
+    write("probe", newBuild);
+    write("data/level.dat", gameData(40'000, 9));
+    publish(source, out, {"--self", "probe"});
+    UpdateServer server(out);
+
+    TempDir().write(game / "probe", oldBuild);
+    fs::permissions(game / "probe", fs::perms::owner_all);
+    TempDir().write(game / "url.txt", server.url());
+    const RunResult r = runProgram({(game / "probe").string()}, game.string());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(slurp(game / "probe.log"), "handed over, size " + std::to_string(oldBuild.size()) + "\n");
+
+    // The script waits two seconds, swaps the files and starts the new build,
+    // which updates the game files and logs its own run.
+    const std::string expected = "handed over, size " + std::to_string(oldBuild.size()) + "\nrun ended, tag 6, size "
+        + std::to_string(newBuild.size()) + "\n";
+    for (int i = 0; i < 300 && slurp(game / "probe.log") != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(slurp(game / "probe.log"), expected);
+    EXPECT_EQ(slurp(game / "probe"), newBuild);
+    EXPECT_FALSE(fs::exists(game / "probe.new"));
+    EXPECT_FALSE(fs::exists(game / "update.sh"));
+    EXPECT_EQ(slurp(game / "data/level.dat"), gameData(40'000, 9));
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+#pragma once
+// The real tools behind the update tests: publish run as a process, and
+// update-server started as a process on 127.0.0.1 with the port it prints.
+// PUBLISH and UPDATE_SERVER name the built programs.
+
+#include "support/Run.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace update_test {
+
+// Publishes `source` into `out`; fails the test when publish does.
+inline void publish(const std::filesystem::path& source, const std::filesystem::path& out,
+    std::vector<std::string> options = {})
+{
+    std::vector<std::string> argv = {PUBLISH};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(source.string());
+    argv.push_back(out.string());
+    const RunResult r = runProgram(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+inline std::string slurp(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// update-server serving `folder`, with extra switches (faults, --log). Stopped
+// (killed) when destroyed.
+class UpdateServer
+{
+public:
+    UpdateServer(const std::filesystem::path& folder, std::vector<std::string> options = {},
+        std::filesystem::path log = {})
+        : log_(std::move(log))
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            throw std::runtime_error("pipe");
+        std::vector<std::string> args = {UPDATE_SERVER};
+        args.insert(args.end(), options.begin(), options.end());
+        if (!log_.empty()) {
+            args.push_back("--log");
+            args.push_back(log_.string());
+        }
+        args.push_back(folder.string());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (rc != 0)
+            throw std::runtime_error("cannot start update-server");
+        // The first line names the address: "... on http://127.0.0.1:PORT/".
+        std::string line;
+        char ch;
+        while (::read(fds[0], &ch, 1) == 1 && ch != '\n')
+            line += ch;
+        ::close(fds[0]);
+        const auto at = line.find("http://127.0.0.1:");
+        if (at == std::string::npos)
+            throw std::runtime_error("update-server printed: " + line);
+        url_ = line.substr(at);
+        port_ = std::stoi(line.substr(at + 17));
+    }
+    ~UpdateServer() { stop(); }
+    UpdateServer(const UpdateServer&) = delete;
+    UpdateServer& operator=(const UpdateServer&) = delete;
+
+    void stop()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+    }
+    // "http://127.0.0.1:PORT/"
+    const std::string& url() const { return url_; }
+    std::u16string url16() const { return std::u16string(url_.begin(), url_.end()); }
+    int port() const { return port_; }
+    // The request lines logged so far ("GET /a.bz2", "POST /download.php a.bz2*b.bz2").
+    std::vector<std::string> requests() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(log_);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    pid_t pid_ = 0;
+    std::string url_;
+    int port_ = 0;
+    std::filesystem::path log_;
+};
+
+} // namespace update_test
