@@ -1,0 +1,46 @@
+#include "app/Application.h"
+
+#include "app/MainWnd.h"
+#include "app/QtHost.h"
+
+#include "platform/Host.h"
+
+#include <QApplication>
+
+#include <memory>
+
+namespace {
+
+// Destroys the windows in the order the program ends with: the foreground
+// (whose update thread is waited for) before the background.
+void destroyWindows()
+{
+    delete MainFormFG;
+    delete MainForm;
+}
+
+} // namespace
+
+int runLauncher(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    // The program ends when its main window closes, not when the last one hides.
+    application.setQuitOnLastWindowClosed(false);
+    QtMainThread mainThreadCalls;
+    QtHost host(mainThreadCalls);
+    platform::Host* previousHost = platform::setHost(&host);
+    MainThread* previousMainThread = setMainThread(&mainThreadCalls);
+    try {
+        new TMainForm(MainForm);
+        new TMainForm(MainFormFG, MainForm);
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        platform::showException(e.what());
+    } catch (...) {
+        platform::showException("");
+    }
+    destroyWindows();
+    setMainThread(previousMainThread);
+    platform::setHost(previousHost);
+    return 0;
+}

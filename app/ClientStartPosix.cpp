@@ -1,0 +1,42 @@
+#include "app/ClientStart.h"
+
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+fs::path clientProgram(const fs::path& launcherExecutable, std::u16string_view clientPath)
+{
+    std::string relative = platform::utf16ToUtf8(clientPath);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    // Appended as text: a leading separator in the settings still stays inside the
+    // launcher's folder, as the path joins on Windows do.
+    return fs::path(launcherExecutable.parent_path().string() + "/" + relative);
+}
+
+bool startProgram(const fs::path& program)
+{
+    std::string path = program.string();
+    char* argv[] = {path.data(), nullptr};
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        return false;
+    }
+    // The client is a program of its own: it starts in its own process group, with
+    // the default signal dispositions, so that ending the launcher leaves it running.
+    sigset_t defaults;
+    sigfillset(&defaults);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = 0;
+    const int result = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    return result == 0;
+}

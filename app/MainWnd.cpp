@@ -1,0 +1,607 @@
+#include "app/MainWnd.h"
+
+#include "app/DesktopIcon.h"
+#include "app/DesktopTaskbar.h"
+#include "app/QtHost.h"
+#include "app/StoredForm.h"
+#include "app/WindowShape.h"
+
+#include "engine/Settings.h"
+#include "platform/Host.h"
+#include "platform/Resources.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+#include <optional>
+
+TMainForm* MainForm = nullptr;
+TMainForm* MainFormFG = nullptr;
+bool dragArea = false;
+
+namespace {
+
+constexpr uint32_t kPackResource = 1;
+constexpr int32_t kBackgroundImage = -1;
+constexpr std::u16string_view kShortcutDescription = u"Play Brindleway";
+
+TMainForm::ThreadLauncher& threadLauncher()
+{
+    static TMainForm::ThreadLauncher launcher;
+    return launcher;
+}
+
+std::unique_ptr<TDownloaderThread> createSuspendedThread(
+    const DownloadSettings& settings, TaskbarPort* const* taskbar, double* checkedUpTo)
+{
+    return std::make_unique<TDownloaderThread>(true, settings, taskbar, checkedUpTo);
+}
+
+std::optional<TPngImage> storedPicture(std::string_view control, std::string_view property)
+{
+    const auto bytes = platform::Resources::rcdata(storedForm::pictureResource(control, property));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    TPngImage png;
+    png.LoadFromStream(*bytes);
+    return png;
+}
+
+void loadButtonPictures(TImgBtn& button, const StoredControl& stored)
+{
+    for (std::string_view property : stored.pictures) {
+        const auto png = storedPicture(stored.name, property);
+        if (!png) {
+            continue;
+        }
+        if (property == "Picture") {
+            button.Picture().Assign(*png);
+        } else if (property == "OverPict") {
+            button.OverPict().Assign(*png);
+        } else if (property == "DownPict") {
+            button.DownPict().Assign(*png);
+        } else if (property == "UpPict") {
+            button.UpPict().Assign(*png);
+        } else if (property == "DisPict") {
+            button.DisPict().Assign(*png);
+        }
+    }
+}
+
+void loadBarPictures(TALProgressBar& bar, const StoredControl& stored)
+{
+    auto picture = [&](std::string_view property) { return storedPicture(stored.name, property).value_or(TPngImage()); };
+    bar.loadStoredImages(picture("Background"), picture("Bar"), picture("Decoration"), picture("Peak"));
+}
+
+QFont storedFont(const StoredFont& font)
+{
+    QFont f(QString::fromStdU16String(std::u16string(font.face)));
+    f.setPixelSize(font.pixelSize);
+    return f;
+}
+
+} // namespace
+
+TMainForm::ThreadLauncher TMainForm::setThreadLauncher(ThreadLauncher launcher)
+{
+    std::swap(threadLauncher(), launcher);
+    return launcher;
+}
+
+TMainForm::TMainForm(TMainForm*& reference, QWidget* owner)
+    : QWidget(owner, owner ? Qt::Window | Qt::FramelessWindowHint : Qt::FramelessWindowHint)
+    , texts(std::make_unique<TStringList>())
+{
+    reference = this;
+    loadStoredForm();
+    try {
+        FormCreate();
+    } catch (const std::exception& e) {
+        platform::showException(e.what());
+    }
+    centreOnScreen();
+    show();
+}
+
+TMainForm::~TMainForm()
+{
+    browser.reset();
+    if (thread) {
+        // The run may be waiting for the main thread; serve it until it ends.
+        waitServingMainThread(*thread);
+        thread.reset();
+    }
+    dragMask = QImage();
+    pack = TPngPack();
+    texts.reset();
+    if (MainFormFG == this) {
+        MainFormFG = nullptr;
+    }
+    if (MainForm == this) {
+        MainForm = nullptr;
+    }
+}
+
+// --- stored form
+
+void TMainForm::loadStoredForm()
+{
+    setWindowTitle(QString::fromStdU16String(std::u16string(storedForm::caption)));
+    resize(storedForm::clientWidth, storedForm::clientHeight);
+    setFont(storedFont(storedForm::font));
+    setAutoFillBackground(true);
+    for (const StoredControl& stored : storedForm::controls()) {
+        QWidget* control = createControl(stored);
+        control->setObjectName(QString::fromLatin1(stored.name.data(), static_cast<qsizetype>(stored.name.size())));
+        setControlTag(control, stored.tag);
+        if (!stored.visible) {
+            control->hide();
+        }
+        control->installEventFilter(this);
+        controls_.push_back(control);
+    }
+    fileBarPort_ = std::make_unique<ProgressBarAdapter>(file_progress);
+    totalBarPort_ = std::make_unique<ProgressBarAdapter>(total_progress);
+    startButtonPort_ = std::make_unique<ButtonAdapter>(StartBtn);
+    checkButtonPort_ = std::make_unique<ButtonAdapter>(FullCheckBtn);
+    connectHandlers();
+}
+
+QWidget* TMainForm::createControl(const StoredControl& stored)
+{
+    switch (stored.type) {
+    case ControlClass::Image: {
+        auto* image = new TImage(this);
+        image->setGeometry(stored.bounds);
+        image->SetAutoSize(true);
+        background = image;
+        return image;
+    }
+    case ControlClass::ProgressBar: {
+        auto* bar = new TALProgressBar(this);
+        bar->setGeometry(stored.bounds);
+        bar->SetPeakX(stored.peakOffsetX);
+        loadBarPictures(*bar, stored);
+        (stored.name == "file_progress" ? file_progress : total_progress) = bar;
+        return bar;
+    }
+    case ControlClass::ImageButton: {
+        auto* button = new TImgBtn(this);
+        // A picture that does not fit reports the button by name.
+        button->setObjectName(QString::fromLatin1(stored.name.data(), static_cast<qsizetype>(stored.name.size())));
+        button->setGeometry(stored.bounds);
+        button->SetFramesCount(stored.framesCount);
+        if (stored.interval) {
+            button->SetInterval(stored.interval);
+        }
+        button->SetAutoSize(true);
+        loadButtonPictures(*button, stored);
+        if (!stored.enabled) {
+            button->SetEnabled(false);
+        }
+        TImgBtn** members[] = {&CloseBtn, &MinBtn, &ForumBtn, &FbBtn, &StartBtn, &FullCheckBtn, &engBtn,
+            &secondlangBtn, &WebsiteBtn, &AccountBtn, &DiscordBtn, &DonateBtn};
+        const char* names[] = {"CloseBtn", "MinBtn", "ForumBtn", "FbBtn", "StartBtn", "FullCheckBtn", "engBtn",
+            "secondlangBtn", "WebsiteBtn", "AccountBtn", "DiscordBtn", "DonateBtn"};
+        for (size_t i = 0; i < std::size(names); ++i) {
+            if (stored.name == names[i]) {
+                *members[i] = button;
+            }
+        }
+        return button;
+    }
+    case ControlClass::Label: {
+        auto* label = new TLabel(this);
+        label->setGeometry(stored.bounds);
+        label->SetCaption(stored.caption);
+        label->setFont(storedFont(stored.font));
+        label->SetColour(colourFromTColor(stored.font.colour));
+        label->SetAlignment(stored.rightAligned ? Qt::AlignRight : Qt::AlignLeft);
+        label->setEnabled(stored.enabled);
+        TLabel** members[] = {&downloadStatus, &lblStatus, &speedStatus, &fileProgress, &totalProgress};
+        const char* names[] = {"downloadStatus", "lblStatus", "speedStatus", "fileProgress", "totalProgress"};
+        for (size_t i = 0; i < std::size(names); ++i) {
+            if (stored.name == names[i]) {
+                *members[i] = label;
+            }
+        }
+        return label;
+    }
+    case ControlClass::Panel: {
+        auto* panel = new TPanel(this);
+        panel->setGeometry(stored.bounds);
+        panel->SetCaption(QString::fromStdU16String(std::u16string(stored.caption)));
+        Panel1 = panel;
+        return panel;
+    }
+    }
+    throw std::logic_error("unknown control class");
+}
+
+void TMainForm::connectHandlers()
+{
+    const std::pair<TImgBtn*, void (TMainForm::*)(QObject*)> handlers[] = {
+        {CloseBtn, &TMainForm::CloseBtnClick},
+        {MinBtn, &TMainForm::MinBtnClick},
+        {ForumBtn, &TMainForm::ForumBtnClick},
+        {FbBtn, &TMainForm::FbBtnClick},
+        {StartBtn, &TMainForm::StartBtnClick},
+        {FullCheckBtn, &TMainForm::FullCheckBtnClick},
+        {engBtn, &TMainForm::engBtnClick},
+        {secondlangBtn, &TMainForm::secondlangBtnClick},
+        {WebsiteBtn, &TMainForm::WebsiteBtnClick},
+        {AccountBtn, &TMainForm::AccountBtnClick},
+        {DiscordBtn, &TMainForm::DiscordBtnClick},
+        {DonateBtn, &TMainForm::DonateBtnClick},
+    };
+    for (const auto& [button, handler] : handlers) {
+        connect(button, &TImage::clicked, this, [this, button, handler] { guarded([&] { (this->*handler)(button); }); });
+    }
+}
+
+std::vector<QWidget*> TMainForm::storedControls() const
+{
+    return controls_;
+}
+
+void TMainForm::guarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const std::exception& e) {
+        platform::showException(e.what());
+    }
+}
+
+// --- set-up
+
+void TMainForm::FormCreate()
+{
+    if (isBackground()) {
+        createBackground();
+    } else {
+        createForeground();
+    }
+}
+
+void TMainForm::createBackground()
+{
+    LoadSettings();
+    if (!AppSettings.noShortcut) {
+        const auto executable = platform::Resources::executablePath();
+        CreateDesktopIcon(executable.u16string(), AppSettings.shortcutName, executable.parent_path().u16string() + u"/",
+            kShortcutDescription);
+    }
+    pack.LoadFromResource(kPackResource);
+    TPngImage picture;
+    pack.GetImage(kBackgroundImage, picture);
+    resize(picture.Width(), picture.Height());
+    paintLayered(picture.image());
+    freeControls();
+}
+
+void TMainForm::paintLayered(const QImage& picture)
+{
+    layered_ = premultiplied(picture);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    // Fully transparent pixels let the mouse through to what lies behind.
+    setMask(opaqueRegion(picture));
+    update();
+}
+
+void TMainForm::freeControls()
+{
+    fileBarPort_.reset();
+    totalBarPort_.reset();
+    startButtonPort_.reset();
+    checkButtonPort_.reset();
+    while (!controls_.empty()) {
+        delete controls_.back();
+        controls_.pop_back();
+    }
+    background = nullptr;
+    file_progress = total_progress = nullptr;
+    CloseBtn = MinBtn = ForumBtn = FbBtn = StartBtn = FullCheckBtn = nullptr;
+    engBtn = secondlangBtn = WebsiteBtn = AccountBtn = DiscordBtn = DonateBtn = nullptr;
+    downloadStatus = lblStatus = speedStatus = fileProgress = totalProgress = nullptr;
+    Panel1 = nullptr;
+}
+
+void TMainForm::createForeground()
+{
+    pack.LoadFromResource(kPackResource);
+    RegisterLanguageFonts();
+    ApplyLanguage(u"");
+    region_ = buildRegion();
+    setMask(region_);
+    applyColourKey();
+    createTaskbar();
+    StartBtn->SetEnabled(false);
+    FullCheckBtn->SetEnabled(false);
+    buildDragMask();
+    createWebPanel();
+    startUpdateThread(false);
+}
+
+QRegion TMainForm::buildRegion()
+{
+    TPngImage picture;
+    pack.GetImage(kBackgroundImage, picture);
+    background->Picture().Assign(picture);
+    std::vector<RegionPart> parts;
+    for (QWidget* control : controls_) {
+        if (control->isHidden() || control == background) {
+            continue;
+        }
+        RegionPart part{control->geometry(), {}};
+        if (auto* button = qobject_cast<TImgBtn*>(control)) {
+            const TPngImage* png = button->Picture().png();
+            if (png && png->hasAlphaChannel()) {
+                part.cutPicture = png->image();
+            }
+        }
+        parts.push_back(std::move(part));
+    }
+    return ::windowRegion(rect(), Panel1->geometry(), parts);
+}
+
+void TMainForm::applyColourKey()
+{
+    // The form's white is the see-through colour: where nothing but the form's own
+    // colour shows (the background picture's fully transparent pixels), the window
+    // lets the eye and the mouse through.
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    QImage rendered(size(), QImage::Format_RGB32);
+    render(&rendered);
+    setMask(cutColourKey(region_, rendered, qRgb(255, 255, 255)));
+}
+
+void TMainForm::createTaskbar()
+{
+    taskbarObject_ = createDesktopTaskbar(AppSettings.shortcutName);
+    taskbar = taskbarObject_.get();
+    if (taskbar) {
+        taskbar->SetProgressState(TaskbarState::NoProgress);
+    }
+}
+
+void TMainForm::buildDragMask()
+{
+    std::vector<QRect> areas;
+    for (QWidget* control : controls_) {
+        if (!control->isHidden() && controlTag(control) != 0 && !qobject_cast<TImgBtn*>(control)) {
+            areas.push_back(control->geometry());
+        }
+    }
+    dragMask = dragMaskImage(size(), areas);
+}
+
+void TMainForm::createWebPanel()
+{
+    browser = ::createWebPanel(this);
+    browser->setBounds(Panel1->geometry());
+    browser->setEvents({
+        .documentComplete = [this](bool complete) { WebDocumentComplete(complete); },
+        .beforeNavigate = [this](const std::u16string& address, bool& cancel) { WebBeforeNavigate2(address, cancel); },
+        .newWindow = [this](bool& cancel) { WebNewWindow2(cancel); },
+    });
+    browser->setVisible(false);
+}
+
+DownloadSettings TMainForm::makeDownloadSettings(bool fullCheck)
+{
+    return DownloadSettings(AppSettings.updateUrl, AppSettings.clientPath, fullCheck, lblStatus, downloadStatus,
+        speedStatus, fileBarPort_.get(), totalBarPort_.get(), startButtonPort_.get(), checkButtonPort_.get(),
+        texts.get(), false, false);
+}
+
+void TMainForm::startUpdateThread(bool fullCheck)
+{
+    const DownloadSettings settings = makeDownloadSettings(fullCheck);
+    const ThreadLauncher& launcher = threadLauncher();
+    auto next = launcher ? launcher(settings, &taskbar, &AppSettings.checkedUpTo)
+                         : createSuspendedThread(settings, &taskbar, &AppSettings.checkedUpTo);
+    if (thread) {
+        waitServingMainThread(*thread);
+    }
+    thread = std::move(next);
+    if (thread) {
+        thread->Start();
+    }
+}
+
+bool TMainForm::runActive() const
+{
+    return thread && !thread->Finished();
+}
+
+void TMainForm::centreOnScreen()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+// --- painting, drag and move
+
+void TMainForm::paintEvent(QPaintEvent* event)
+{
+    if (layered_.isNull()) {
+        QWidget::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, layered_);
+}
+
+bool TMainForm::hitTestDrag(QPoint formPoint)
+{
+    if (!isEnabled() || QApplication::activeModalWidget()) {
+        return false;
+    }
+    if (isBackground()) {
+        dragArea = false;
+        return true;
+    }
+    dragArea = isDragArea(dragMask, formPoint);
+    return dragArea;
+}
+
+void TMainForm::beginDrag(QPoint globalPoint)
+{
+    following_ = false;
+    dragOffset_ = globalPoint - pos();
+    QWindow* window = windowHandle();
+    if (window && window->startSystemMove()) {
+        return;
+    }
+    // No window manager to move the window: follow the mouse ourselves.
+    manualDrag_ = true;
+}
+
+bool TMainForm::continueDrag(QPoint globalPoint)
+{
+    if (!manualDrag_) {
+        return false;
+    }
+    move(globalPoint - dragOffset_);
+    return true;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* control = qobject_cast<QWidget*>(watched);
+    if (!control || control->parentWidget() != this) {
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton
+            && hitTestDrag(control->mapTo(this, mouse->position().toPoint()))) {
+            beginDrag(mouse->globalPosition().toPoint());
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove:
+        if (continueDrag(static_cast<QMouseEvent*>(event)->globalPosition().toPoint())) {
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (manualDrag_) {
+            manualDrag_ = false;
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && hitTestDrag(event->position().toPoint())) {
+        beginDrag(event->globalPosition().toPoint());
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TMainForm::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!continueDrag(event->globalPosition().toPoint())) {
+        QWidget::mouseMoveEvent(event);
+    }
+}
+
+void TMainForm::mouseReleaseEvent(QMouseEvent* event)
+{
+    manualDrag_ = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TMainForm::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (!isEnabled()) {
+        return;
+    }
+    if (following_) {
+        // This window is being brought along by the other one; the window system may
+        // report the positions on the way late, and they must not move the other back.
+        if (event->pos() == followTarget_) {
+            following_ = false;
+        }
+        return;
+    }
+    if (this == MainFormFG && !dragArea) {
+        return; // moved by something other than a drag
+    }
+    TMainForm* other = (this == MainForm && MainFormFG) ? MainFormFG : MainForm;
+    if (other && other != this) {
+        other->followTo(pos());
+    }
+}
+
+void TMainForm::followTo(QPoint topLeft)
+{
+    if (pos() != topLeft) {
+        following_ = true;
+        followTarget_ = topLeft;
+        move(topLeft);
+    }
+    raisePair();
+}
+
+void TMainForm::raisePair()
+{
+    // The background owns the foreground, which therefore stays above it.
+    if (MainForm) {
+        MainForm->raise();
+    }
+    if (MainFormFG && MainFormFG->isVisible()) {
+        MainFormFG->raise();
+    }
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isBackground() || !MainFormFG) {
+        return;
+    }
+    // The owned foreground window is hidden and shown with its owner.
+    if (windowState() & Qt::WindowMinimized) {
+        if (MainFormFG->isVisible()) {
+            MainFormFG->hide();
+            hiddenWithOwner_ = true;
+        }
+    } else if (hiddenWithOwner_) {
+        hiddenWithOwner_ = false;
+        MainFormFG->move(pos());
+        MainFormFG->show();
+        raisePair();
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (isBackground() && event->isAccepted()) {
+        // Closing the main window ends the program.
+        QCoreApplication::quit();
+    }
+}

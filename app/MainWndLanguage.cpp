@@ -1,0 +1,134 @@
+// Languages and the fonts they name. The string table holds one block of texts per
+// language at bases 0, 100, 200, ...: entry B names the block's font ("resource
+// name|face name"), entries B + 1 onward are its texts up to the first empty one.
+
+#include "app/Fonts.h"
+#include "app/MainWnd.h"
+#include "app/StatusText.h"
+
+#include "platform/Host.h"
+#include "platform/Resources.h"
+
+#include <QByteArray>
+
+namespace {
+
+constexpr int kLanguageStep = 100;
+constexpr int kFileProgressText = 11;
+constexpr int kTotalProgressText = 12;
+
+// Ends the program when the language's font cannot be registered.
+[[noreturn]] void fontFailure(std::u16string_view step)
+{
+    platform::messageBox(u"Failure", step, platform::MessageIcon::Error);
+    platform::exitProcess(1);
+}
+
+std::u16string beforeBar(const std::u16string& entry)
+{
+    const auto bar = entry.find(u'|');
+    return bar == std::u16string::npos ? std::u16string() : entry.substr(0, bar);
+}
+
+std::u16string afterBar(const std::u16string& entry)
+{
+    const auto bar = entry.find(u'|');
+    return bar == std::u16string::npos ? entry : entry.substr(bar + 1);
+}
+
+} // namespace
+
+void TMainForm::LoadFontResource(std::u16string_view name)
+{
+    const auto data = name.empty() ? std::nullopt : platform::Resources::rcdata(name);
+    if (!data) {
+        fontFailure(u"FindResource");
+    }
+    if (data->empty()) {
+        fontFailure(u"LoadResource");
+    }
+    if (!registerFont(QByteArray(reinterpret_cast<const char*>(data->data()), static_cast<qsizetype>(data->size())))) {
+        fontFailure(u"AddFontMemResourceEx");
+    }
+}
+
+void TMainForm::RegisterLanguageFonts()
+{
+    for (uint32_t base = 0;; base += kLanguageStep) {
+        const auto entry = platform::Resources::string(base);
+        if (!entry || entry->empty()) {
+            return;
+        }
+        LoadFontResource(beforeBar(*entry));
+    }
+}
+
+void TMainForm::ApplyLanguage(const std::u16string& parameter)
+{
+    texts->Clear();
+    for (int id = languageBase;; ++id) {
+        const auto entry = platform::Resources::string(static_cast<uint32_t>(id));
+        if (!entry || entry->empty()) {
+            break;
+        }
+        texts->Add(*entry);
+    }
+    const std::u16string face = afterBar((*texts)[0]);
+    const int tag = lblStatus->Tag();
+    if (tag != 0) {
+        // Read first: a text missing from the block leaves the status line as it was.
+        const std::u16string caption = tag < 0 ? withParameter((*texts)[-tag], parameter) : (*texts)[tag];
+        lblStatus->SetCaption(std::u16string_view(caption));
+        for (TLabel* label : {lblStatus, downloadStatus, speedStatus, totalProgress, fileProgress}) {
+            label->setFont(fontForFace(face, label->font().pixelSize()));
+        }
+    }
+    fileProgress->SetCaption(std::u16string_view((*texts)[kFileProgressText]));
+    totalProgress->SetCaption(std::u16string_view((*texts)[kTotalProgressText]));
+    applyPackPictures();
+}
+
+void TMainForm::applyPackPictures()
+{
+    // Each button's pictures: disabled, up and down, mouse over.
+    const struct
+    {
+        TImgBtn* button;
+        int first;
+    } buttons[] = {{FullCheckBtn, 50}, {StartBtn, 53}};
+    TPngImage image;
+    for (const auto& [button, first] : buttons) {
+        pack.GetImage(languageBase + first, image);
+        button->DisPict().Assign(image);
+        if (!button->Enabled()) {
+            button->Picture().Assign(image);
+        }
+        pack.GetImage(languageBase + first + 1, image);
+        button->UpPict().Assign(image);
+        button->DownPict().Assign(image);
+        if (button->Enabled()) {
+            button->Picture().Assign(image);
+        }
+        pack.GetImage(languageBase + first + 2, image);
+        button->OverPict().Assign(image);
+    }
+}
+
+void TMainForm::switchLanguage(int base)
+{
+    if (base == languageBase) {
+        return;
+    }
+    // The update run reads the texts by index while it runs; they change only
+    // between runs.
+    if (runActive()) {
+        return;
+    }
+    std::u16string parameter;
+    const int tag = lblStatus->Tag();
+    if (tag < 0) {
+        parameter = recoverParameter((*texts)[-tag], lblStatus->Caption().toStdU16String());
+    }
+    languageBase = base;
+    ApplyLanguage(parameter);
+}

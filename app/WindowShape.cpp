@@ -1,0 +1,178 @@
+#include "app/WindowShape.h"
+
+#include <algorithm>
+
+QImage premultiplied(const QImage& picture)
+{
+    const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
+    QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            const auto a = static_cast<uint8_t>(qAlpha(in[x]));
+            out[x] = qRgba(premultiplyChannel(static_cast<uint8_t>(qRed(in[x])), a),
+                premultiplyChannel(static_cast<uint8_t>(qGreen(in[x])), a),
+                premultiplyChannel(static_cast<uint8_t>(qBlue(in[x])), a), a);
+        }
+    }
+    return result;
+}
+
+QRegion regionFromBits(const QRect& area, const std::vector<uint8_t>& bits)
+{
+    // One rectangle per run of set pixels in a row, rows with the same runs merged
+    // into one band: the top-to-bottom, left-to-right banded order that QRegion takes
+    // as it is.
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> previous;
+    std::vector<std::pair<int, int>> runs;
+    size_t bandStart = 0;
+    const int w = area.width();
+    for (int y = 0; y < area.height(); ++y) {
+        runs.clear();
+        const uint8_t* row = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+        for (int x = 0; x < w;) {
+            if (!row[x]) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < w && row[x]) {
+                ++x;
+            }
+            runs.emplace_back(start, x - start);
+        }
+        if (y > 0 && !runs.empty() && runs == previous) {
+            for (size_t i = bandStart; i < rects.size(); ++i) {
+                rects[i].setHeight(rects[i].height() + 1);
+            }
+            continue;
+        }
+        bandStart = rects.size();
+        for (const auto& [start, length] : runs) {
+            rects.emplace_back(area.left() + start, area.top() + y, length, 1);
+        }
+        previous = runs;
+    }
+    QRegion region;
+    region.setRects(rects.data(), static_cast<int>(rects.size()));
+    return region;
+}
+
+namespace {
+
+// A bit map over a rectangle of the window.
+class Bits
+{
+public:
+    explicit Bits(const QRect& area)
+        : area_(area), bits_(static_cast<size_t>(std::max(0, area.width())) * std::max(0, area.height()), 0)
+    {
+    }
+
+    void fill(const QRect& r)
+    {
+        const QRect c = r.intersected(area_);
+        for (int y = c.top(); y <= c.bottom(); ++y) {
+            std::fill_n(&at(c.left(), y), c.width(), uint8_t{1});
+        }
+    }
+
+    void toggle(int x, int y)
+    {
+        if (area_.contains(x, y)) {
+            at(x, y) ^= 1;
+        }
+    }
+
+    QRegion region() const { return regionFromBits(area_, bits_); }
+
+private:
+    uint8_t& at(int x, int y)
+    {
+        return bits_[static_cast<size_t>(y - area_.top()) * static_cast<size_t>(area_.width())
+            + static_cast<size_t>(x - area_.left())];
+    }
+
+    QRect area_;
+    std::vector<uint8_t> bits_;
+};
+
+void toggleTransparentPixels(Bits& bits, const RegionPart& part)
+{
+    const QImage picture = part.cutPicture.convertToFormat(QImage::Format_ARGB32);
+    for (int l = 0; l < picture.height(); ++l) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(l));
+        for (int i = 0; i < picture.width(); ++i) {
+            if (qAlpha(row[i]) == 0) {
+                bits.toggle(part.bounds.left() + i, part.bounds.top() + l);
+            }
+        }
+    }
+}
+
+} // namespace
+
+QRegion windowRegion(const QRect& window, const QRect& panel, const std::vector<RegionPart>& parts)
+{
+    Bits bits(window);
+    bits.fill(panel);
+    for (const RegionPart& part : parts) {
+        bits.fill(part.bounds);
+    }
+    for (const RegionPart& part : parts) {
+        if (!part.cutPicture.isNull() && part.cutPicture.hasAlphaChannel()) {
+            toggleTransparentPixels(bits, part);
+        }
+    }
+    return bits.region();
+}
+
+QRegion opaqueRegion(const QImage& picture, QPoint origin)
+{
+    const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
+    const QRect area(origin, source.size());
+    std::vector<uint8_t> bits(static_cast<size_t>(source.width()) * static_cast<size_t>(source.height()));
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            bits[static_cast<size_t>(y) * static_cast<size_t>(source.width()) + static_cast<size_t>(x)] =
+                qAlpha(row[x]) != 0;
+        }
+    }
+    return regionFromBits(area, bits);
+}
+
+QRegion cutColourKey(const QRegion& region, const QImage& rendered, QRgb key)
+{
+    const QImage source = rendered.convertToFormat(QImage::Format_RGB32);
+    const QRect area = region.boundingRect().intersected(source.rect());
+    std::vector<uint8_t> keyed(static_cast<size_t>(std::max(0, area.width())) * std::max(0, area.height()));
+    for (int y = 0; y < area.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(area.top() + y)) + area.left();
+        for (int x = 0; x < area.width(); ++x) {
+            keyed[static_cast<size_t>(y) * static_cast<size_t>(area.width()) + static_cast<size_t>(x)] =
+                (row[x] & 0xffffff) == (key & 0xffffff);
+        }
+    }
+    return region.subtracted(regionFromBits(area, keyed));
+}
+
+QImage dragMaskImage(QSize size, const std::vector<QRect>& dragAreas)
+{
+    QImage mask(size, QImage::Format_Grayscale8);
+    mask.fill(0);
+    for (const QRect& r : dragAreas) {
+        const QRect c = r.intersected(mask.rect());
+        for (int y = c.top(); y <= c.bottom(); ++y) {
+            std::fill_n(mask.scanLine(y) + c.left(), c.width(), uchar{255});
+        }
+    }
+    return mask;
+}
+
+bool isDragArea(const QImage& mask, QPoint point)
+{
+    return mask.rect().contains(point) && mask.constScanLine(point.y())[point.x()] != 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The shapes of the two windows, computed apart from any window so that they can
+// be checked pixel by pixel: the premultiplied background, the region of the
+// foreground window, and the mask of the areas that drag it.
+
+#include <QImage>
+#include <QRect>
+#include <QRegion>
+
+#include <cstdint>
+#include <vector>
+
+// c x a / 255 rounded to the nearest integer.
+constexpr uint8_t premultiplyChannel(uint8_t c, uint8_t a)
+{
+    return static_cast<uint8_t>((c * a + 127) / 255);
+}
+
+// The picture with every colour channel multiplied by its alpha (rounded as
+// premultiplyChannel does), as Format_ARGB32_Premultiplied. Pictures of other
+// formats are read as 8-bit ARGB first.
+QImage premultiplied(const QImage& picture);
+
+// The pixels of `picture` (placed at `origin`) whose alpha is not 0: the part of a
+// per-pixel-alpha window that takes the mouse.
+QRegion opaqueRegion(const QImage& picture, QPoint origin = {});
+
+// One visible control as the region sees it: its bounds, and for an image button
+// showing a picture with an alpha channel, that picture (its fully transparent
+// pixels are cut out, at the picture's own size).
+struct RegionPart
+{
+    QRect bounds;
+    QImage cutPicture;
+};
+
+// The foreground window's region inside `window`: the union of `panel` and every
+// part's bounds, then, part by part, each fully transparent pixel of a part's
+// picture toggled (exclusive or). Where two parts are transparent at the same
+// point the two toggles cancel and the point belongs to the region again.
+QRegion windowRegion(const QRect& window, const QRect& panel, const std::vector<RegionPart>& parts);
+
+// `region` without the pixels of `rendered` (the window as drawn, from its top-left
+// corner) that have exactly the colour `key`: those are see-through.
+QRegion cutColourKey(const QRegion& region, const QImage& rendered, QRgb key);
+
+// An 8-bit mask of `size`: 0 everywhere, 255 inside `dragAreas`.
+QImage dragMaskImage(QSize size, const std::vector<QRect>& dragAreas);
+// True when `mask` has a non-zero pixel at `point` (nothing outside the mask).
+bool isDragArea(const QImage& mask, QPoint point);
+
+// The region of the set pixels of a row-major bit map of `area`.
+QRegion regionFromBits(const QRect& area, const std::vector<uint8_t>& bits);
