@@ -13,8 +13,12 @@ data=${BENCH_DATA:-/tmp/launcher-bench}
 rounds=${1:-3}
 
 command -v bzip2 >/dev/null || { echo "bzip2 is needed: apt-get install bzip2" >&2; exit 1; }
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_TESTS=OFF >/dev/null
-cmake --build "$build" --target bench_verify bench_decode >/dev/null
+log=$(mktemp)
+if ! { cmake -S "$root" -B "$build" -G Ninja -DLAUNCHER_TESTS=OFF && cmake --build "$build" --target bench_verify bench_decode; } >"$log" 2>&1; then
+    tail -30 "$log" >&2
+    exit 1
+fi
+rm -f "$log"
 
 verify=$build/bench/bench_verify
 decode=$build/bench/bench_decode
