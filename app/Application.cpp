@@ -3,6 +3,7 @@
 #include "app/MainWnd.h"
 #include "app/QtHost.h"
 
+#include "engine/SelfUpdate.h"
 #include "platform/Host.h"
 
 #include <QApplication>
@@ -30,6 +31,9 @@ int runLauncher(int argc, char** argv)
     QtHost host(mainThreadCalls);
     platform::Host* previousHost = platform::setHost(&host);
     MainThread* previousMainThread = setMainThread(&mainThreadCalls);
+    // The self-update hands over and asks the application to end: the event loop
+    // quits and the windows are destroyed in order.
+    setTerminateApplication([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
     try {
         new TMainForm(MainForm);
         new TMainForm(MainFormFG, MainForm);
@@ -40,6 +44,7 @@ int runLauncher(int argc, char** argv)
         platform::showException("");
     }
     destroyWindows();
+    setTerminateApplication({});
     setMainThread(previousMainThread);
     platform::setHost(previousHost);
     return 0;

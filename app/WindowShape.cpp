@@ -120,8 +120,6 @@ QRegion windowRegion(const QRect& window, const QRect& panel, const std::vector<
     bits.fill(panel);
     for (const RegionPart& part : parts) {
         bits.fill(part.bounds);
-    }
-    for (const RegionPart& part : parts) {
         if (!part.cutPicture.isNull() && part.cutPicture.hasAlphaChannel()) {
             toggleTransparentPixels(bits, part);
         }

@@ -34,10 +34,11 @@ struct RegionPart
     QImage cutPicture;
 };
 
-// The foreground window's region inside `window`: the union of `panel` and every
-// part's bounds, then, part by part, each fully transparent pixel of a part's
-// picture toggled (exclusive or). Where two parts are transparent at the same
-// point the two toggles cancel and the point belongs to the region again.
+// The foreground window's region inside `window`: `panel`, then part by part in
+// stored order, the part's bounds added and each fully transparent pixel of its
+// picture toggled (exclusive or). A later part is drawn above an earlier one and
+// decides alone where they overlap: its bounds bring back what an earlier button
+// cut, and its own transparent pixels are cut.
 QRegion windowRegion(const QRect& window, const QRect& panel, const std::vector<RegionPart>& parts);
 
 // `region` without the pixels of `rendered` (the window as drawn, from its top-left

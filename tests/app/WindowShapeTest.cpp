@@ -114,21 +114,29 @@ TEST(WindowRegion, AnOpaqueButtonGivesItsWholeRectangle)
     }
 }
 
-TEST(WindowRegion, TwoOverlappingTransparentPixelsCancel)
+TEST(WindowRegion, WhereTwoButtonsOverlapTheLaterOneDecides)
 {
-    // Both buttons are transparent at window point (2, 1); the first one alone at
-    // (1, 1), the second one alone at (3, 1).
-    QImage first = filled(3, 1, qRgba(0, 0, 0, 255));
+    // The first button covers columns 0-3 and is transparent at columns 1 and 2; the
+    // second, drawn above it, covers columns 1-4 and is transparent at 2 and 3.
+    QImage first = filled(4, 1, qRgba(0, 0, 0, 255));
     first.setPixel(1, 0, 0);
     first.setPixel(2, 0, 0);
-    QImage second = filled(3, 1, qRgba(0, 0, 0, 255));
-    second.setPixel(0, 0, 0);
+    QImage second = filled(4, 1, qRgba(0, 0, 0, 255));
     second.setPixel(1, 0, 0);
+    second.setPixel(2, 0, 0);
     const QRegion region =
-        windowRegion(QRect(0, 0, 6, 2), QRect(), {{QRect(0, 1, 3, 1), first}, {QRect(2, 1, 3, 1), second}});
-    EXPECT_EQ(picture(region, QRect(0, 0, 6, 2)),
-        "......\n"
-        "#.#.#.\n");
+        windowRegion(QRect(0, 0, 6, 1), QRect(), {{QRect(0, 0, 4, 1), first}, {QRect(1, 0, 4, 1), second}});
+    // Column 1: cut by the first, opaque in the second: kept. Column 2: transparent
+    // in both: the toggles do not cancel, it stays cut. Column 3: cut by the second.
+    EXPECT_EQ(picture(region, QRect(0, 0, 6, 1)), "##..#.\n");
+}
+
+TEST(WindowRegion, ALabelAfterAButtonBringsBackItsPixels)
+{
+    QImage button = filled(2, 1, 0);
+    const QRegion region =
+        windowRegion(QRect(0, 0, 3, 1), QRect(), {{QRect(0, 0, 2, 1), button}, {QRect(1, 0, 2, 1), {}}});
+    EXPECT_EQ(picture(region, QRect(0, 0, 3, 1)), ".##\n");
 }
 
 TEST(WindowRegion, AStripShownWholeIsCutToTheWindow)

@@ -13,5 +13,5 @@ if(TARGET launcher AND TARGET update-server AND TARGET publish)
         COMMAND ${CMAKE_CURRENT_LIST_DIR}/end_to_end.sh
             $<TARGET_FILE:launcher> $<TARGET_FILE:setwright> $<TARGET_FILE:publish> $<TARGET_FILE:update-server>
             ${PROJECT_BINARY_DIR}/test-output/launcher-end-to-end)
-    set_tests_properties(launcher_end_to_end PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+    set_tests_properties(launcher_end_to_end PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
 endif()
