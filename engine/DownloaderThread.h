@@ -93,7 +93,7 @@ enum TextNumber : int
 };
 
 // The icon of message boxes that show a path or a server reply without an icon.
-inline constexpr platform::MessageIcon kNoIcon = platform::MessageIcon::Information;
+inline constexpr platform::MessageIcon kNoIcon = platform::MessageIcon::None;
 
 // The source name that assertion stops of the update engine report.
 inline constexpr std::string_view kEngineSource = "Units\\DownloaderThread";
