@@ -20,8 +20,39 @@ fs::path clientProgram(const fs::path& launcherExecutable, std::u16string_view c
     return fs::path(launcherExecutable.parent_path().string() + "/" + relative);
 }
 
+namespace {
+
+// Files the updater writes carry no execute permission (the manifest has no modes),
+// so the client as downloaded could not be started. The client path names the
+// program to run; it gets execute permission wherever it may be read.
+void makeExecutable(const fs::path& program)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(program, ec);
+    if (ec || !fs::is_regular_file(status)) {
+        return;
+    }
+    const fs::perms p = status.permissions();
+    fs::perms add = fs::perms::none;
+    if ((p & fs::perms::owner_read) != fs::perms::none) {
+        add |= fs::perms::owner_exec;
+    }
+    if ((p & fs::perms::group_read) != fs::perms::none) {
+        add |= fs::perms::group_exec;
+    }
+    if ((p & fs::perms::others_read) != fs::perms::none) {
+        add |= fs::perms::others_exec;
+    }
+    if ((p & add) != add) {
+        fs::permissions(program, add, fs::perm_options::add, ec);
+    }
+}
+
+} // namespace
+
 bool startProgram(const fs::path& program)
 {
+    makeExecutable(program);
     std::string path = program.string();
     char* argv[] = {path.data(), nullptr};
     posix_spawnattr_t attributes;

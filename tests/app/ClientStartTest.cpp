@@ -63,6 +63,17 @@ TEST(StartProgram, RunsTheLauncherFoldersClientFromAnotherWorkingFolder)
         (game / "system/D2.odo").string() + "\n" + fs::canonical(elsewhere.path()).string() + "\n0\n");
 }
 
+TEST(StartProgram, AClientAsTheUpdaterWroteItIsMadeExecutable)
+{
+    TempDir game;
+    const fs::path client = game.write("client", "#!/bin/sh\necho ran >\"$(dirname \"$0\")/ran.txt\"\n");
+    fs::permissions(client, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(startProgram(client));
+    EXPECT_TRUE(waitForFile(game / "ran.txt"));
+    EXPECT_EQ(fs::status(client).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec
+            | fs::perms::group_read | fs::perms::group_exec);
+}
+
 TEST(StartProgram, AMissingClientIsNoCrash)
 {
     TempDir game;
