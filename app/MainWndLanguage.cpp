@@ -4,7 +4,7 @@
 
 #include "app/Fonts.h"
 #include "app/MainWnd.h"
-#include "app/StatusText.h"
+#include "engine/StatusText.h"
 
 #include "platform/Host.h"
 #include "platform/Resources.h"

@@ -1,5 +1,7 @@
 #include "engine/DownloaderThread.h"
 
+#include "engine/StatusText.h"
+
 #include "platform/Resources.h"
 
 #include <chrono>
@@ -200,7 +202,7 @@ void TDownloaderThread::reportText(int number)
 void TDownloaderThread::reportTextWithPath(int number, std::u16string_view path)
 {
     statusLabel->SetTag(-number);
-    pending.setStatusText(text(number) + std::u16string(path));
+    pending.setStatusText(withParameter(text(number), path));
     syncApplyPending();
 }
 

@@ -8,7 +8,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev libbz2-dev libpugixml-dev libicu-dev
     qt6-base-dev libgl-dev libcpp-httplib-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb x11-utils imagemagick python3-fonttools bzip2 curl
+    xvfb x11-utils xdotool imagemagick python3-fonttools bzip2 curl openssl dbus-daemon
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #pragma once
 // Where the parameter of a status text goes, and how it is found again when the
 // status line is shown in another language. A text that holds "%s" takes the
-// parameter in its place; any other text is followed by it. Qt-free.
+// parameter in its place; any other text is followed by it.
 
 #include <string>
 #include <string_view>

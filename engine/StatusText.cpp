@@ -1,4 +1,4 @@
-#include "app/StatusText.h"
+#include "engine/StatusText.h"
 
 namespace {
 

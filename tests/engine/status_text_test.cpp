@@ -1,6 +1,6 @@
 // The parameter of a status text, placed and found again across languages.
 
-#include "app/StatusText.h"
+#include "engine/StatusText.h"
 
 #include <gtest/gtest.h>
 
