@@ -350,6 +350,10 @@ size_t TDownloaderThread::receiveFileData(const char* data, size_t n)
         strm.avail_out = kBufferSize;
         bzError = decoder.step();
         const size_t decoded = kBufferSize - strm.avail_out;
+        // A stream that decodes to more than its entry's size is corrupt: refusing it
+        // here keeps what a server can write within the sizes the manifest lists.
+        if ((bzError == BZ_OK || bzError == BZ_STREAM_END) && decoder.decodedBytes() > current->size)
+            bzError = BZ_DATA_ERROR;
         switch (bzError)
         {
         case BZ_OK: {

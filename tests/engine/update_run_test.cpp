@@ -166,7 +166,8 @@ TEST_F(UpdateRunTest, DisconnectMidTransferFailsAndTheNextStartCompletes)
 TEST_F(UpdateRunTest, WrongFileIsReportedAndNeitherCompleteNorTrusted)
 {
     write("a.txt", "alpha");
-    write("b.txt", "beta");
+    // As long as the wrong file: a longer stream would be refused as endless data.
+    write("b.txt", "bravo");
     write("c.txt", "gamma");
     publish(source, out);
     fs::copy_file(out / "a.txt.bz2", out / "b.txt.bz2", fs::copy_options::overwrite_existing);
@@ -188,7 +189,7 @@ TEST_F(UpdateRunTest, WrongFileIsReportedAndNeitherCompleteNorTrusted)
     publish(source, out);
     UpdateServer server(out);
     EXPECT_EQ(start(server.url16()).tag, textDownloadComplete);
-    EXPECT_EQ(gameFile("b.txt"), "beta");
+    EXPECT_EQ(gameFile("b.txt"), "bravo");
 }
 
 TEST_F(UpdateRunTest, TextInsteadOfAStreamInTheMiddleOfABatchIsRetriedFromThere)
