@@ -3,6 +3,9 @@
 #include "engine/DownloaderThread.h"
 #include "engine/TransferFile.h"
 
+#include <filesystem>
+#include <system_error>
+
 TCheckerThread::TCheckerThread(bool createSuspended, ProgressBarPort* totalBar, std::mutex* checkMutex,
     int32_t* nextIndex, std::vector<File>* files, CheckMode mode)
     : TThread(createSuspended)
@@ -64,5 +67,9 @@ bool isCurrent(const File& entry, CheckMode mode, uint64_t claimedIndex, Progres
         return hashFile(entry.path, md) && md == entry.hash;
     }
     // A comparison with a value that is not a number is false: the entry is fetched.
-    return entry.timestamp <= mode.checkedUpTo;
+    // Files are written in place, so a transfer that was cut off or killed leaves a
+    // file of another size than its entry behind: the time stamp does not vouch for it.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(localPath(entry.path), ec);
+    return entry.timestamp <= mode.checkedUpTo && !ec && static_cast<int64_t>(size) == entry.size;
 }

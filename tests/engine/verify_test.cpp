@@ -111,7 +111,8 @@ TEST_F(VerifyTest, DecisionTableWithOneAndManyCheckers)
             {
                 if (c.quickCheck != quick)
                     continue;
-                File f = entry(c.path, "content", 1000 + int64_t(list.size()));
+                // The size of the local files: the quick check trusts only a file of its entry's size.
+                File f = entry(c.path, "content", 7);
                 f.once = c.once;
                 f.critical = c.critical;
                 f.timestamp = c.timestamp;
