@@ -1,0 +1,5 @@
+# Fuzz targets of the skin: the image pack loader and the picture strip cutting.
+if(TARGET skin)
+    launcher_fuzz_target(pack skin)
+    launcher_fuzz_target(strip skin)
+endif()
