@@ -88,7 +88,12 @@ std::string updateShellScript(const HandOver& h)
     const std::string program = shellQuote("./" + path);
     std::string script = "#!/bin/sh\n"
                          "# Written by the launcher: replaces it with its new version and starts that.\n";
-    script += "kill " + std::to_string(h.pid) + " 2>/dev/null\n";
+    // The launcher is closing by itself: it gets two seconds before it is ended,
+    // as a close request would give it.
+    const std::string pid = std::to_string(h.pid);
+    script += "kill -0 " + pid + " 2>/dev/null && sleep 1\n";
+    script += "kill -0 " + pid + " 2>/dev/null && sleep 1\n";
+    script += "kill " + pid + " 2>/dev/null\n";
     script += "sleep 2\n";
     script += "rm -f -- " + exe + "\n";
     if (h.renameNew)

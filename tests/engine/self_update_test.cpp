@@ -112,6 +112,8 @@ TEST(UpdateScriptTest, WithoutNewFileTheScriptStartsThePathItself)
     EXPECT_EQ(script,
         "#!/bin/sh\n"
         "# Written by the launcher: replaces it with its new version and starts that.\n"
+        "kill -0 12 2>/dev/null && sleep 1\n"
+        "kill -0 12 2>/dev/null && sleep 1\n"
         "kill 12 2>/dev/null\n"
         "sleep 2\n"
         "rm -f -- 'old launcher'\n"

@@ -7,3 +7,12 @@ if(TARGET tools_tests)
         SETWRIGHT="$<TARGET_FILE:setwright>"
         RESTOOL="$<TARGET_FILE:restool>")
 endif()
+
+# The update tools run as processes in their tests.
+if(TARGET tools_tests)
+    add_dependencies(tools_tests publish update-server launcher-cli)
+    target_compile_definitions(tools_tests PRIVATE
+        PUBLISH="$<TARGET_FILE:publish>"
+        UPDATE_SERVER="$<TARGET_FILE:update-server>"
+        LAUNCHER_CLI="$<TARGET_FILE:launcher-cli>")
+endif()

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <bzlib.h>
+#include <netinet/tcp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -358,9 +359,13 @@ void handleBatch(const httplib::Request& req, httplib::Response& res)
         joined += (joined.empty() ? "" : "*") + n;
     logLine("POST " + req.path + " " + joined);
 
+    // download.php answers for the folder it lies in.
+    const std::string folder = req.path.substr(0, req.path.size() - std::string("download.php").size());
     auto reply = std::make_shared<Reply>();
     for (const std::string& name : *names) {
-        const auto file = resolve(name);
+        std::string relative = name;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        const auto file = resolve(folder + relative);
         if (!file) {
             // Nothing is sent before every name has been found, so the text stands
             // where the batch's first stream would start.
@@ -452,8 +457,15 @@ int main(int argc, char** argv)
 
     httplib::Server svr;
     server = &svr;
+    // Replies are written in blocks: Nagle's delay would only hold back their ends.
+    svr.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    });
+    svr.set_keep_alive_max_count(1000);
     svr.Get(".*", handleGet);
-    svr.Post("/download.php", handleBatch);
+    svr.Post("(/.*)?/download\\.php", handleBatch);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
