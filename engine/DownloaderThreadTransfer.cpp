@@ -179,46 +179,42 @@ void TDownloaderThread::abandonTransfer()
 // An exception must not unwind through libcurl: a callback keeps it, aborts the
 // transfer, and perform() raises it again.
 
-size_t TDownloaderThread::onHeader(char* line, size_t size, size_t count, void* thr)
+namespace {
+
+// Runs one libcurl callback's work; an exception is kept in `error` and ends the
+// transfer (a zero return aborts it).
+template<typename Work>
+size_t guarded(std::exception_ptr& error, Work&& work)
 {
-    auto* self = static_cast<TDownloaderThread*>(thr);
     try
     {
-        return self->receiveHeader(std::string_view(line, size * count));
+        return work();
     }
     catch (...)
     {
-        self->callbackError_ = std::current_exception();
+        error = std::current_exception();
         return 0;
     }
+}
+
+} // namespace
+
+size_t TDownloaderThread::onHeader(char* line, size_t size, size_t count, void* thr)
+{
+    auto* self = static_cast<TDownloaderThread*>(thr);
+    return guarded(self->callbackError_, [&] { return self->receiveHeader(std::string_view(line, size * count)); });
 }
 
 size_t TDownloaderThread::onManifestData(char* data, size_t size, size_t count, void* thr)
 {
     auto* self = static_cast<TDownloaderThread*>(thr);
-    try
-    {
-        return self->receiveManifestData(data, size * count);
-    }
-    catch (...)
-    {
-        self->callbackError_ = std::current_exception();
-        return 0;
-    }
+    return guarded(self->callbackError_, [&] { return self->receiveManifestData(data, size * count); });
 }
 
 size_t TDownloaderThread::onFileData(char* data, size_t size, size_t count, void* thr)
 {
     auto* self = static_cast<TDownloaderThread*>(thr);
-    try
-    {
-        return self->receiveFileData(data, size * count);
-    }
-    catch (...)
-    {
-        self->callbackError_ = std::current_exception();
-        return 0;
-    }
+    return guarded(self->callbackError_, [&] { return self->receiveFileData(data, size * count); });
 }
 
 size_t TDownloaderThread::receiveHeader(std::string_view line)
