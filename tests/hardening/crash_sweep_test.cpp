@@ -1,0 +1,168 @@
+// The crash sweep: launcher-cli updating version 1 to version 2 (Stage.h) is
+// killed with SIGKILL at many points, then run again without a kill. Every point
+// must end complete and correct: the files of version 2 and its data.dat.
+//
+// Points inside replies are exact: update-server stops sending after N bytes of
+// the reply and keeps the connection open; once launcher-cli has used what it got
+// and waits, it is killed. Points by time cover the rest of a run (verification,
+// the end of the phase, data.dat).
+
+#include "Stage.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace hardening {
+namespace {
+
+struct KillPoint
+{
+    std::string what;
+    std::vector<std::string> switches; // the stall; none: killed after `delay`
+    bool largeFileMissing = false; // the large file is fetched again too
+    bool firstInstall = false;     // and there is no data.dat either
+    std::chrono::milliseconds delay{0};
+};
+
+// Ticks of CPU time the process has used.
+long cpuTicks(pid_t pid)
+{
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// Waits until the process has used no CPU time for a while: it waits for bytes
+// that do not come.
+void waitUntilIdle(pid_t pid)
+{
+    long last = -2;
+    int quiet = 0;
+    for (int i = 0; i < 300 && quiet < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const long now = cpuTicks(pid);
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+    }
+}
+
+pid_t startLauncherCli(const std::string& url, const fs::path& game)
+{
+    std::vector<std::string> args = {LAUNCHER_CLI, "--url", url, "--dir", game.string()};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start launcher-cli");
+    return pid;
+}
+
+std::vector<KillPoint> killPoints()
+{
+    const fs::path out = versions().out2;
+    std::vector<KillPoint> points;
+    const auto stallAt = [&](const std::string& what, int64_t n, bool large, std::vector<std::string> more = {},
+                             bool first = false) {
+        std::vector<std::string> switches = {"--stall-after", std::to_string(n), "--fault-times", "1"};
+        switches.insert(switches.end(), more.begin(), more.end());
+        points.push_back({what + " at byte " + std::to_string(n), switches, large, first});
+    };
+
+    for (const int64_t n : {0, 100, 1000})
+        stallAt("manifest", n, false, {"--fault-on", "manifest"});
+
+    // The large file fetched again (its time stamp is older than data.dat), and
+    // fetched by a first install.
+    const auto big = int64_t(fs::file_size(out / "system/big.pak.bz2"));
+    for (int64_t n : {int64_t(0), int64_t(1), big - 1})
+        stallAt("large file", n, true);
+    for (int i = 1; i < 8; ++i)
+        stallAt("large file", big * i / 8, true);
+    for (int64_t n : {int64_t(1), big / 2})
+        stallAt("large file of a first install", n, true, {}, true);
+
+    // The batch: at, just before and just after every stream boundary, and every
+    // 16 KiB inside the streams.
+    int64_t end = 0;
+    std::vector<int64_t> offsets = {0, 1};
+    for (const std::string& path : batchOrder) {
+        const int64_t start = end;
+        end += int64_t(fs::file_size(out / (path + ".bz2")));
+        for (int64_t n = start + 16384; n < end - 1; n += 16384)
+            offsets.push_back(n);
+        for (const int64_t n : {end - 1, end, end + 1})
+            offsets.push_back(n);
+    }
+    for (const int64_t n : offsets)
+        stallAt("batch", n, false);
+
+    for (const int ms : {2, 10, 25, 50, 75, 100, 150, 200, 300, 500})
+        points.push_back({"after " + std::to_string(ms) + " ms", {}, false, false, std::chrono::milliseconds(ms)});
+    return points;
+}
+
+TEST(CrashSweep, KilledAtAnyPointTheNextRunEndsCompleteAndCorrect)
+{
+    const Versions& v = versions();
+    const std::vector<KillPoint> points = killPoints();
+    int recovered = 0;
+    for (const KillPoint& point : points) {
+        SCOPED_TRACE(point.what);
+        TempDir sandbox;
+        const fs::path game = sandbox / "game";
+        installVersion1(game);
+        if (point.largeFileMissing)
+            fs::remove(game / "system/big.pak");
+        if (point.firstInstall)
+            fs::remove(dataDatOf(game));
+        {
+            UpdateServer server(v.out2, point.switches);
+            const pid_t cli = startLauncherCli(server.url(), game);
+            if (point.switches.empty())
+                std::this_thread::sleep_for(point.delay);
+            else
+                waitUntilIdle(cli);
+            kill(cli, SIGKILL);
+            waitpid(cli, nullptr, 0);
+        }
+        UpdateServer clean(v.out2);
+        const RunResult next = runLauncherCli(clean.url(), game);
+        const std::string difference = treeDifference(v.installed2(), filesOf(readTree(game)));
+        EXPECT_EQ(next.exitCode, 0) << outputOf(next);
+        EXPECT_EQ(difference, "") << outputOf(next);
+        recovered += next.exitCode == 0 && difference.empty();
+    }
+    std::printf("crash sweep: %zu kill points, %d recovered (%.0f %%)\n", points.size(), recovered,
+        100.0 * recovered / double(points.size()));
+}
+
+} // namespace
+} // namespace hardening
