@@ -184,6 +184,7 @@ const std::vector<HandOverRow> handOverRows = {
     {"percent, caret and bang", "100% ^up^ !! %PATH%"},
     {"semicolon", "a; touch pwned;"},
     {"space", "new launcher"},
+    {"newline", "new\ntouch pwned\n"},
     {"leading dash", "-rf"},
     {"in a folder", "bin\\$(touch pwned)"},
 };

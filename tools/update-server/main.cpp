@@ -46,6 +46,10 @@ Faults, applied to file replies (everything but files.xml) unless --fault-on say
   --status CODE          answer CODE with an HTML error page
   --garbage              answer a bzip2 signature followed by random bytes
   --endless              after the reply, send random bytes without end
+  --redirect TARGET      answer "302 Found" with Location TARGET and an HTML page
+  --length-delta N       declare a Content-Length N bytes off the body's length
+                         (shorter: the rest is never sent; longer: the
+                         connection closes at the body's end)
   --fault-times M        inject the fault into the first M faultable replies only
   --fault-on WHAT        files (default), manifest (files.xml only) or all
 )";
@@ -59,6 +63,8 @@ struct Faults
     int status = 0;
     bool garbage = false;
     bool endless = false;
+    std::string redirect;
+    int64_t lengthDelta = 0;
     std::atomic<int64_t> times{-1}; // -1: every reply
     std::string on = "files";
 };
@@ -203,9 +209,12 @@ void stallForever()
 void sendReply(httplib::Response& res, std::shared_ptr<Reply> reply)
 {
     constexpr size_t kBlock = 256 * 1024;
-    auto provide = [reply](httplib::DataSink& sink) -> bool {
+    const int64_t declared = reply->total + (reply->faulty ? faults.lengthDelta : 0);
+    auto provide = [reply, declared](httplib::DataSink& sink) -> bool {
         size_t want = kBlock;
-        const int64_t limit = !reply->faulty ? -1 : faults.dropAfter >= 0 ? faults.dropAfter : faults.stallAfter;
+        int64_t limit = !reply->faulty ? -1 : faults.dropAfter >= 0 ? faults.dropAfter : faults.stallAfter;
+        if (reply->faulty && faults.lengthDelta < 0)
+            limit = limit < 0 ? declared : std::min(limit, declared);
         if (limit >= 0) {
             if (reply->sent >= limit) {
                 if (faults.stallAfter >= 0)
@@ -218,6 +227,8 @@ void sendReply(httplib::Response& res, std::shared_ptr<Reply> reply)
         if (block.empty()) {
             if (reply->faulty && faults.endless)
                 block = randomBytes(want);
+            else if (reply->sent < declared)
+                return false; // a longer length was declared: the connection closes short
             else {
                 sink.done();
                 return true;
@@ -228,7 +239,7 @@ void sendReply(httplib::Response& res, std::shared_ptr<Reply> reply)
     };
     const bool knownLength = !(reply->faulty && (faults.endless || faults.stallAfter >= 0));
     if (knownLength)
-        res.set_content_provider(static_cast<size_t>(reply->total), "application/octet-stream",
+        res.set_content_provider(static_cast<size_t>(declared), "application/octet-stream",
             [reply, provide](size_t, size_t, httplib::DataSink& sink) { return provide(sink); });
     else
         res.set_chunked_content_provider("application/octet-stream", [provide](size_t, httplib::DataSink& sink) {
@@ -245,6 +256,14 @@ bool replaceWhole(httplib::Response& res, Reply& reply)
         res.status = faults.status;
         res.set_content("<!DOCTYPE html>\n<html><head><title>" + std::to_string(faults.status)
                 + "</title></head><body><h1>Error</h1><hr></body></html>\n",
+            "text/html");
+        return true;
+    }
+    if (!faults.redirect.empty()) {
+        res.status = 302;
+        res.set_header("Location", faults.redirect);
+        res.set_content("<!DOCTYPE html>\n<html><head><title>302 Found</title></head><body><h1>Found</h1>"
+                        "<p>The document has moved <a href=\"" + faults.redirect + "\">here</a>.</p></body></html>\n",
             "text/html");
         return true;
     }
@@ -410,6 +429,10 @@ int parseArguments(int argc, char** argv)
             faults.garbage = true;
         else if (a == "--endless")
             faults.endless = true;
+        else if (a == "--redirect")
+            faults.redirect = value();
+        else if (a == "--length-delta")
+            faults.lengthDelta = std::stoll(value());
         else if (a == "--fault-times")
             faults.times = std::stoll(value());
         else if (a == "--fault-on") {
@@ -464,7 +487,8 @@ int main(int argc, char** argv)
         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     svr.set_keep_alive_max_count(1000);
-    svr.Get(".*", handleGet);
+    // "[\\s\\S]" rather than ".", which stops at a line break: a file name may hold one.
+    svr.Get("[\\s\\S]*", handleGet);
     svr.Post("(/.*)?/download\\.php", handleBatch);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
