@@ -330,7 +330,7 @@ TEST(FaultCatalogue, EveryFaultIsReportedLosesNothingAndTheNextRunCompletes)
                 << "a failed run changed data.dat";
             for (const auto& [path, content] : before)
                 if (v.v2.count(path) && v.v2.at(path) == content) {
-                    EXPECT_EQ(after.count(path) ? after.at(path) : "<gone>", content) << path << " was good";
+                    EXPECT_TRUE(after.count(path) && after.at(path) == content) << path << " was good";
                 }
         }
 
