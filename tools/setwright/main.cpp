@@ -111,12 +111,13 @@ int key(const std::vector<std::string>& args)
     if (args[2] == "--remove") {
         if (!archive.remove(ResourceType::RcData, name))
             throw std::runtime_error(args[1] + " carries no publisher key");
-    } else {
-        const PublicKey key = publish::readPublicKeyFile(args[2]);
-        archive.put({ResourceType::RcData, name, std::vector<uint8_t>(key.begin(), key.end())});
-        std::cout << "publisherKey: SHA256 " << keyFingerprint(key) << '\n';
+        archive.writeTo(args[1]);
+        return 0;
     }
+    const PublicKey key = publish::readPublicKeyFile(args[2]);
+    archive.put({ResourceType::RcData, name, std::vector<uint8_t>(key.begin(), key.end())});
     archive.writeTo(args[1]);
+    std::cout << "publisherKey: SHA256 " << keyFingerprint(key) << '\n';
     return 0;
 }
 
