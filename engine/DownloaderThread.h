@@ -8,8 +8,10 @@
 //   UpdateRun.cpp                 the update run (Execute)
 //   DownloadPhase.cpp             the download phase
 //   SelfUpdate.cpp                self-update and the hand-over script
+//   ManifestSignature.cpp         the signature check of the manifest
 
 #include "engine/File.h"
+#include "engine/Signature.h"
 #include "engine/Thread.h"
 #include "engine/TransferFile.h"
 #include "engine/UiPort.h"
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -225,6 +228,14 @@ public:
     // launcherFolder, or the running executable's folder.
     std::filesystem::path launcherFolderPath() const;
 
+    // The publisher's key from the launcher's resources. With one, a manifest is
+    // installed only when files.xml.sig signs it with this key and it is not older
+    // than the newest one accepted before; nothing: manifests are not checked.
+    std::optional<PublisherKey> publisherKey = loadPublisherKey();
+    // Fetches files.xml.sig and checks manifestBuffer against it; false after a
+    // box naming the problem (ManifestSignature.cpp). True at once without a key.
+    bool checkSignedManifest();
+
 private:
     bool downloadLargeFile();
     bool downloadBatches(std::vector<File>& list);
@@ -234,6 +245,8 @@ private:
     // The update run's steps (UpdateRun.cpp).
     void runUpdate();
     bool fetchManifest();
+    bool acceptSignedManifest(const PublicKey& key, std::string_view signatureFile);
+    bool refuseManifest(std::u16string_view reason);
     void finishRun();
 
 public:

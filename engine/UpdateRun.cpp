@@ -82,7 +82,7 @@ void TDownloaderThread::runUpdate()
         reportText(textCouldNotUpdate);
         return finishRun();
     }
-    if (!fetchManifest())
+    if (!fetchManifest() || !checkSignedManifest())
         return finishRun();
 
     FileSet set = makeFileSet();

@@ -2,6 +2,7 @@
 // servers, scripts and benchmarks.
 
 #include "ConsoleUi.h"
+#include "Sign.h"
 
 #include "engine/DownloaderThread.h"
 #include "engine/Settings.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -20,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kUsage = R"(usage: launcher-cli --url URL [--dir FOLDER] [--client CLIENTPATH] [--full]
+const char* kUsage = R"(usage: launcher-cli --url URL [--dir FOLDER] [--client CLIENTPATH] [--full] [--key PUBKEY]
 
 Brings the game folder FOLDER (default: the current folder) up to date from the
 update folder at URL (http or https, ending in "/"), as the launcher does at
@@ -30,6 +32,9 @@ FOLDER + the folder part of CLIENTPATH (default: system\client).
 
   --full    hash every file (the launcher's Full check) instead of trusting
             the time stamps of files installed by an earlier update
+  --key PUBKEY
+            install only what the publisher's key in the file PUBKEY (as
+            publish keygen writes it) signed, as a launcher that carries it
 
 Exits 0 when the game files ended up to date or complete, non-zero otherwise.
 launcher-cli does not update a launcher; it says so when the server has one.
@@ -41,6 +46,8 @@ struct Arguments
     fs::path dir = ".";
     std::string client = "system\\client";
     bool full = false;
+    std::string key;
+    std::optional<PublisherKey> publisherKey;
 };
 
 Console* console = nullptr;
@@ -90,11 +97,17 @@ int parse(int argc, char** argv, Arguments& args)
             args.client = value();
         else if (a == "--full")
             args.full = true;
+        else if (a == "--key")
+            args.key = value();
         else
             throw std::runtime_error("unknown argument " + a);
     }
     if (args.url.empty())
         throw std::runtime_error("--url is required");
+    if (!args.key.empty()) {
+        const PublicKey key = publish::readPublicKeyFile(args.key);
+        args.publisherKey = PublisherKey{std::vector<uint8_t>(key.begin(), key.end())};
+    }
     return -1;
 }
 
@@ -160,6 +173,8 @@ int main(int argc, char** argv)
     TDownloaderThread thread(true, settings, &taskbar, &checkedUpTo);
     thread.launcherFolder = folder;
     thread.foreignSelfEntry = noteLauncherEntry;
+    if (args.publisherKey)
+        thread.publisherKey = args.publisherKey;
     thread.Start();
     mainLoop.runUntil([&] { return thread.Finished(); });
     thread.WaitFor();

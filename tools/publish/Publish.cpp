@@ -1,5 +1,7 @@
 #include "Publish.h"
 
+#include "Sign.h"
+
 #include "engine/Collation.h"
 #include "platform/Text.h"
 
@@ -394,7 +396,10 @@ std::string entryLine(const Entry& e)
 
 std::string manifestText(const Result& result)
 {
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files";
+    if (result.signedAt != 0)
+        text += std::string(" ") + kSignedAttribute + "=\"" + std::to_string(result.signedAt) + "\"";
+    text += ">\n";
     if (result.hasSelf)
         text += "<self path=\"" + escapeAttribute(result.self.path) + "\" size=\"" + std::to_string(result.self.size)
             + "\" hash=\"" + hex(result.self.md5) + "\" />\n";
@@ -406,6 +411,9 @@ std::string manifestText(const Result& result)
 
 Result run(const Options& options)
 {
+    std::vector<SigningKey> keys;
+    for (const fs::path& keyFile : options.signingKeys)
+        keys.push_back(loadSigningKey(keyFile));
     std::vector<SourceFile> files = collect(options);
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.relative < b.relative; });
 
@@ -463,14 +471,9 @@ Result run(const Options& options)
 
     fs::create_directories(options.out);
     const fs::path manifest = options.out / "files.xml";
-    const fs::path temporary = options.out / "files.xml.part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << manifestText(result);
-        if (!out.flush())
-            throw PublishError("cannot write " + temporary.string());
-    }
-    fs::rename(temporary, manifest);
+    if (!keys.empty())
+        result.signedAt = nextSignedTime(earlierSignedTime(manifest));
+    writeManifest(options.out, manifestText(result), keys, &result.removedSignature);
     removeStale(options, earlier, result);
     return result;
 }

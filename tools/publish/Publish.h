@@ -18,6 +18,9 @@ struct Options
     std::vector<std::string> oncePatterns;
     std::string selfPath; // a launcher file inside source, relative, "/" between folders
     unsigned threads = 0; // 0: one per logical processor
+    // Private key files: files.xml.sig gets one signature of files.xml per key, and
+    // the manifest its signing time. Empty: the manifest is not signed.
+    std::vector<std::filesystem::path> signingKeys;
 };
 
 // One published entry; `path` uses backslashes, as in the manifest.
@@ -38,6 +41,8 @@ struct Result
     Entry self;
     size_t compressed = 0; // .bz2 files written anew
     size_t changed = 0;    // entries new or changed since the earlier manifest
+    int64_t signedAt = 0;  // the signing time, seconds since 1970 (0: not signed)
+    bool removedSignature = false; // an unsigned publish removed an earlier files.xml.sig
 };
 
 // A problem with the input that stops publishing before anything is written.

@@ -1,7 +1,10 @@
 // setwright: writes the launcher's settings into a built launcher, and prints
 // them back.
 
+#include "Sign.h"
+
 #include "engine/Settings.h"
+#include "engine/Signature.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 
@@ -17,6 +20,7 @@ namespace {
 
 const char* kUsage = R"(usage: setwright write LAUNCHER --url URL [options]
        setwright show LAUNCHER
+       setwright key LAUNCHER PUBLIC_KEY_FILE | --remove
 
 write   stores the settings in LAUNCHER, replacing earlier ones:
   --url URL            update folder address: http:// or https://, ending in "/"
@@ -27,7 +31,11 @@ write   stores the settings in LAUNCHER, replacing earlier ones:
   --reserved-text T    the reserved text value (default: empty)
   --reserved-flag      set the reserved flag
   --force              write an address that is not http(s) or lacks the "/"
-show    prints the settings stored in LAUNCHER
+show    prints the settings stored in LAUNCHER, and the fingerprint of its
+        publisher key when it carries one
+key     stores the publisher's Ed25519 public key (the .pub file of publish
+        keygen) in LAUNCHER, beside the settings: from then on it installs only
+        updates signed with that key (publish --sign). --remove takes it out.
 )";
 
 bool isUsableAddress(const std::string& url)
@@ -85,6 +93,34 @@ int write(const std::vector<std::string>& args)
     return 0;
 }
 
+void showPublisherKey(const platform::ResourceArchive& archive)
+{
+    const auto* entry = archive.find(ResourceType::RcData, std::u16string(kPublisherKeyResource));
+    if (!entry)
+        return;
+    const auto key = PublisherKey{entry->data}.key();
+    std::cout << "publisherKey: " << (key ? "SHA256 " + keyFingerprint(*key) : std::string("damaged")) << '\n';
+}
+
+int key(const std::vector<std::string>& args)
+{
+    if (args.size() != 3)
+        throw std::runtime_error("key needs the launcher's path and a public key file or --remove; see setwright --help");
+    auto archive = ResourceArchive::read(args[1]);
+    const std::u16string name(kPublisherKeyResource);
+    if (args[2] == "--remove") {
+        if (!archive.remove(ResourceType::RcData, name))
+            throw std::runtime_error(args[1] + " carries no publisher key");
+        archive.writeTo(args[1]);
+        return 0;
+    }
+    const PublicKey key = publish::readPublicKeyFile(args[2]);
+    archive.put({ResourceType::RcData, name, std::vector<uint8_t>(key.begin(), key.end())});
+    archive.writeTo(args[1]);
+    std::cout << "publisherKey: SHA256 " << keyFingerprint(key) << '\n';
+    return 0;
+}
+
 int show(const std::vector<std::string>& args)
 {
     if (args.size() != 2)
@@ -103,6 +139,7 @@ int show(const std::vector<std::string>& args)
               << "noShortcut: " << (s->noShortcut ? "true" : "false") << '\n'
               << "reservedFlag: " << (s->reservedFlag ? "true" : "false") << '\n'
               << "clientPath: " << text(s->clientPath) << '\n';
+    showPublisherKey(archive);
     return 0;
 }
 
@@ -120,6 +157,8 @@ int main(int argc, char** argv)
             return write(args);
         if (args[0] == "show")
             return show(args);
+        if (args[0] == "key")
+            return key(args);
         throw std::runtime_error("unknown command '" + args[0] + "'; see setwright --help");
     } catch (const std::exception& e) {
         std::cerr << "setwright: " << e.what() << '\n';

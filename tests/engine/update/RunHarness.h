@@ -79,6 +79,8 @@ protected:
         window.checkButton.SetEnabled(false);
         auto thread = std::make_unique<TDownloaderThread>(true, settings, &window.taskbar, &window.checkedUpTo);
         thread->launcherFolder = game;
+        if (publisherKey)
+            thread->publisherKey = publisherKey;
         thread->Start();
         const auto start = std::chrono::steady_clock::now();
         const bool ended = mainThread.pumpUntil([&] {
@@ -108,6 +110,9 @@ protected:
         checkedUpTo = window.checkedUpTo;
         return outcome;
     }
+
+    // The key the launcher carries; nothing: as the test program's own resources say.
+    std::optional<PublisherKey> publisherKey;
 
     // The checkedUpTo the window holds between runs (read from data.dat at start).
     double checkedUpTo = 0.0;
