@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/DesktopWindow.h"
 #include "app/MainWnd.h"
 #include "app/QtHost.h"
 
@@ -24,6 +25,8 @@ void destroyWindows()
 
 int runLauncher(int argc, char** argv)
 {
+    // The two windows place themselves, which only X11 lets a program do.
+    preferX11InWaylandSessions();
     QApplication application(argc, argv);
     // The program ends when its main window closes, not when the last one hides.
     application.setQuitOnLastWindowClosed(false);

@@ -155,13 +155,37 @@ fs::path desktopDirectory()
     return home.empty() ? fs::path() : home / "Desktop";
 }
 
-fs::path userIconDirectory()
+namespace {
+
+fs::path userDataDirectory()
 {
     if (auto data = environmentPath("XDG_DATA_HOME")) {
-        return *data / "icons";
+        return *data;
     }
     const fs::path home = homeDirectory();
-    return home.empty() ? fs::path() : home / ".local" / "share" / "icons";
+    return home.empty() ? fs::path() : home / ".local" / "share";
+}
+
+} // namespace
+
+fs::path userIconDirectory()
+{
+    const fs::path data = userDataDirectory();
+    return data.empty() ? data : data / "icons";
+}
+
+fs::path userApplicationsDirectory()
+{
+    const fs::path data = userDataDirectory();
+    return data.empty() ? data : data / "applications";
+}
+
+std::u16string desktopEntryId(std::u16string_view shortcutName)
+{
+    if (!shortcutName.empty() && isFileName(shortcutName)) {
+        return std::u16string(shortcutName);
+    }
+    return platform::Resources::executablePath().filename().u16string();
 }
 
 std::string quoteExecArgument(std::string_view argument)
@@ -209,6 +233,7 @@ std::string desktopEntryText(std::u16string_view target, std::u16string_view nam
     text += "Path=" + escapeEntryValue(utf16ToUtf8(workingFolder)) + "\n";
     text += "Icon=" + escapeEntryValue(icon.string()) + "\n";
     text += "Terminal=false\n";
+    text += "StartupWMClass=" + escapeEntryValue(utf16ToUtf8(desktopEntryId(name))) + "\n";
     return text;
 }
 
@@ -218,15 +243,21 @@ void CreateDesktopIcon(std::u16string_view target, std::u16string_view name, std
     if (name.empty() || !isFileName(name)) {
         return;
     }
-    const fs::path desktop = desktopDirectory();
+    const fs::path icon = installIcon(name);
+    const std::string text = desktopEntryText(target, name, workingFolder, description, icon);
+    const std::string fileName = platform::utf16ToUtf8(name) + ".desktop";
     std::error_code ec;
+    const fs::path applications = userApplicationsDirectory();
+    if (!applications.empty() && (fs::create_directories(applications, ec), !ec)) {
+        writeReplacing(applications / fileName, text,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    }
+    const fs::path desktop = desktopDirectory();
     if (desktop.empty() || !fs::is_directory(desktop, ec)) {
         return; // the desktop folder is not created; the shortcut cannot be saved
     }
-    const fs::path icon = installIcon(name);
-    const fs::path file = desktop / (platform::utf16ToUtf8(name) + ".desktop");
     // Desktops start only entries that are executable.
-    writeReplacing(file, desktopEntryText(target, name, workingFolder, description, icon),
+    writeReplacing(desktop / fileName, text,
         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
             | fs::perms::others_exec);
 }

@@ -2,6 +2,7 @@
 
 #include "app/DesktopIcon.h"
 #include "app/DesktopTaskbar.h"
+#include "app/DesktopWindow.h"
 #include "app/QtHost.h"
 #include "app/StoredForm.h"
 #include "app/WindowShape.h"
@@ -12,9 +13,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <optional>
@@ -28,6 +32,9 @@ namespace {
 constexpr uint32_t kPackResource = 1;
 constexpr int32_t kBackgroundImage = -1;
 constexpr std::u16string_view kShortcutDescription = u"Play Brindleway";
+// Without a compositing manager a pixel is either shown whole or not at all; this
+// is the least alpha a shown pixel has.
+constexpr int kSolidAlpha = 255;
 
 TMainForm::ThreadLauncher& threadLauncher()
 {
@@ -80,6 +87,16 @@ void loadBarPictures(TALProgressBar& bar, const StoredControl& stored)
     bar.loadStoredImages(picture("Background"), picture("Bar"), picture("Decoration"), picture("Peak"));
 }
 
+// The executable's icon; none when the resource is missing or no picture.
+QIcon launcherIcon()
+{
+    QPixmap pixmap;
+    if (const auto bytes = platform::Resources::rcdata(kIconResource)) {
+        pixmap.loadFromData(bytes->data(), static_cast<uint>(bytes->size()));
+    }
+    return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+}
+
 QFont storedFont(const StoredFont& font)
 {
     QFont f(QString::fromStdU16String(std::u16string(font.face)));
@@ -95,17 +112,24 @@ TMainForm::ThreadLauncher TMainForm::setThreadLauncher(ThreadLauncher launcher)
     return launcher;
 }
 
+// An owned window is a tool window of its owner: transient for it, so that window
+// managers keep it above the owner, move it to the owner's desktop and iconify it
+// with the owner; it takes no focus of its own when it appears.
 TMainForm::TMainForm(TMainForm*& reference, QWidget* owner)
-    : QWidget(owner, owner ? Qt::Window | Qt::FramelessWindowHint : Qt::FramelessWindowHint)
+    : QWidget(owner, owner ? Qt::Tool | Qt::FramelessWindowHint : Qt::FramelessWindowHint)
     , texts(std::make_unique<TStringList>())
 {
     reference = this;
+    if (owner) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+    }
     loadStoredForm();
     try {
         FormCreate();
     } catch (const std::exception& e) {
         platform::showException(e.what());
     }
+    prepareDesktopWindow();
     centreOnScreen();
     show();
 }
@@ -126,6 +150,21 @@ TMainForm::~TMainForm()
     }
     if (MainForm == this) {
         MainForm = nullptr;
+    }
+}
+
+void TMainForm::prepareDesktopWindow()
+{
+    // One name for the class, the desktop entries and the taskbar signal, so that
+    // docks and menus match the window to the game's entry.
+    const QString id = QString::fromStdU16String(desktopEntryId(AppSettings.shortcutName));
+    if (isBackground()) {
+        QGuiApplication::setDesktopFileName(id);
+    }
+    setWindowIcon(launcherIcon());
+    setWindowClass(*this, id);
+    if (!isBackground()) {
+        keepOffTaskbar(*this); // only the main window is listed
     }
 }
 
@@ -289,11 +328,34 @@ void TMainForm::createBackground()
 
 void TMainForm::paintLayered(const QImage& picture)
 {
-    layered_ = premultiplied(picture);
+    skinPicture_ = picture;
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
-    // Fully transparent pixels let the mouse through to what lies behind.
-    setMask(opaqueRegion(picture));
+    showLayered(compositingManagerRunning());
+    // A compositing manager may start or end while the window is open; asking the
+    // window system once a second costs one round trip.
+    auto* watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, this, [this] {
+        if (const bool running = compositingManagerRunning(); running != composited_) {
+            showLayered(running);
+        }
+    });
+    watch->start(1000);
+}
+
+void TMainForm::showLayered(bool composited)
+{
+    composited_ = composited;
+    if (composited) {
+        layered_ = premultiplied(skinPicture_);
+        // Fully transparent pixels let the mouse through to what lies behind.
+        setMask(opaqueRegion(skinPicture_));
+    } else {
+        // Nothing blends the window with the desktop: a translucent pixel would show
+        // its premultiplied colour, black for a shadow. Such pixels are cut away.
+        layered_ = solidPicture(skinPicture_, kSolidAlpha);
+        setMask(opaqueRegion(skinPicture_, {}, kSolidAlpha));
+    }
     update();
 }
 
@@ -368,7 +430,7 @@ void TMainForm::applyColourKey()
 
 void TMainForm::createTaskbar()
 {
-    taskbarObject_ = createDesktopTaskbar(AppSettings.shortcutName);
+    taskbarObject_ = createDesktopTaskbar(desktopEntryId(AppSettings.shortcutName));
     taskbar = taskbarObject_.get();
     if (taskbar) {
         taskbar->SetProgressState(TaskbarState::NoProgress);
@@ -458,25 +520,54 @@ bool TMainForm::hitTestDrag(QPoint formPoint)
     return dragArea;
 }
 
-void TMainForm::beginDrag(QPoint globalPoint)
+void TMainForm::pressInDragArea(QPoint globalPoint)
+{
+    // A click is no move: the window manager's move starts only once the pointer
+    // has gone the platform's drag distance with the button held. A move started at
+    // the press itself would outlive a quick release.
+    pressPoint_ = globalPoint;
+}
+
+void TMainForm::beginDrag(QPoint pressPoint, QPoint globalPoint)
 {
     following_ = false;
-    dragOffset_ = globalPoint - pos();
-    QWindow* window = windowHandle();
-    if (window && window->startSystemMove()) {
+    dragOffset_ = pressPoint - pos();
+    if (startWindowMove(*this, pressPoint)) {
         return;
     }
     // No window manager to move the window: follow the mouse ourselves.
     manualDrag_ = true;
+    move(globalPoint - dragOffset_);
 }
 
-bool TMainForm::continueDrag(QPoint globalPoint)
+bool TMainForm::continueDrag(QMouseEvent& event)
 {
-    if (!manualDrag_) {
+    const QPoint globalPoint = event.globalPosition().toPoint();
+    if (manualDrag_) {
+        move(globalPoint - dragOffset_);
+        return true;
+    }
+    if (!pressPoint_) {
         return false;
     }
-    move(globalPoint - dragOffset_);
+    if (!(event.buttons() & Qt::LeftButton)) {
+        pressPoint_.reset(); // the release went elsewhere
+        return false;
+    }
+    if ((globalPoint - *pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
+        const QPoint pressPoint = *pressPoint_;
+        pressPoint_.reset();
+        beginDrag(pressPoint, globalPoint);
+    }
     return true;
+}
+
+bool TMainForm::endDrag()
+{
+    const bool dragging = manualDrag_ || pressPoint_;
+    manualDrag_ = false;
+    pressPoint_.reset();
+    return dragging;
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -490,19 +581,18 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton
             && hitTestDrag(control->mapTo(this, mouse->position().toPoint()))) {
-            beginDrag(mouse->globalPosition().toPoint());
+            pressInDragArea(mouse->globalPosition().toPoint());
             return true;
         }
         break;
     }
     case QEvent::MouseMove:
-        if (continueDrag(static_cast<QMouseEvent*>(event)->globalPosition().toPoint())) {
+        if (continueDrag(*static_cast<QMouseEvent*>(event))) {
             return true;
         }
         break;
     case QEvent::MouseButtonRelease:
-        if (manualDrag_) {
-            manualDrag_ = false;
+        if (endDrag()) {
             return true;
         }
         break;
@@ -515,7 +605,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 void TMainForm::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && hitTestDrag(event->position().toPoint())) {
-        beginDrag(event->globalPosition().toPoint());
+        pressInDragArea(event->globalPosition().toPoint());
         return;
     }
     QWidget::mousePressEvent(event);
@@ -523,14 +613,14 @@ void TMainForm::mousePressEvent(QMouseEvent* event)
 
 void TMainForm::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!continueDrag(event->globalPosition().toPoint())) {
+    if (!continueDrag(*event)) {
         QWidget::mouseMoveEvent(event);
     }
 }
 
 void TMainForm::mouseReleaseEvent(QMouseEvent* event)
 {
-    manualDrag_ = false;
+    endDrag();
     QWidget::mouseReleaseEvent(event);
 }
 
@@ -593,6 +683,11 @@ void TMainForm::changeEvent(QEvent* event)
     } else if (hiddenWithOwner_) {
         hiddenWithOwner_ = false;
         MainFormFG->move(pos());
+        // A window manager that iconified the owned window with its owner left it
+        // minimised; shown so, it would stay an icon.
+        MainFormFG->setWindowState(MainFormFG->windowState() & ~Qt::WindowMinimized);
+        // The window manager forgets the states of a window that is hidden.
+        keepOffTaskbar(*MainFormFG);
         MainFormFG->show();
         raisePair();
     }

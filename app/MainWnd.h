@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,8 @@ private:
     void createBackground();
     void createForeground();
     void paintLayered(const QImage& picture);
+    // Shows the skin blended by a compositing manager, or cut to its opaque pixels.
+    void showLayered(bool composited);
     void freeControls();
     QRegion buildRegion();
     void applyColourKey();
@@ -156,11 +159,14 @@ private:
     void switchLanguage(int base);
     void applyPackPictures();
     void centreOnScreen();
+    void prepareDesktopWindow();
 
     // Hit test and move: a press in a drag area moves the window.
     bool hitTestDrag(QPoint formPoint);
-    void beginDrag(QPoint globalPoint);
-    bool continueDrag(QPoint globalPoint);
+    void pressInDragArea(QPoint globalPoint);
+    void beginDrag(QPoint pressPoint, QPoint globalPoint);
+    bool continueDrag(QMouseEvent& event);
+    bool endDrag();
     void followTo(QPoint topLeft);
     static void raisePair();
 
@@ -175,7 +181,10 @@ private:
     std::unique_ptr<ButtonAdapter> checkButtonPort_;
     QRegion region_;
     QImage layered_;
+    QImage skinPicture_;
+    bool composited_ = true;
     bool manualDrag_ = false;
+    std::optional<QPoint> pressPoint_;
     QPoint dragOffset_;
     bool following_ = false;
     QPoint followTarget_;

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
-QImage premultiplied(const QImage& picture)
+namespace {
+
+// The picture read as 8-bit ARGB with every pixel mapped by `pixel`, as
+// Format_ARGB32_Premultiplied.
+template<typename Pixel>
+QImage mapPixels(const QImage& picture, Pixel pixel)
 {
     const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
     QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
@@ -10,13 +15,22 @@ QImage premultiplied(const QImage& picture)
         const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
         auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
         for (int x = 0; x < source.width(); ++x) {
-            const auto a = static_cast<uint8_t>(qAlpha(in[x]));
-            out[x] = qRgba(premultiplyChannel(static_cast<uint8_t>(qRed(in[x])), a),
-                premultiplyChannel(static_cast<uint8_t>(qGreen(in[x])), a),
-                premultiplyChannel(static_cast<uint8_t>(qBlue(in[x])), a), a);
+            out[x] = pixel(in[x]);
         }
     }
     return result;
+}
+
+} // namespace
+
+QImage premultiplied(const QImage& picture)
+{
+    return mapPixels(picture, [](QRgb p) {
+        const auto a = static_cast<uint8_t>(qAlpha(p));
+        return qRgba(premultiplyChannel(static_cast<uint8_t>(qRed(p)), a),
+            premultiplyChannel(static_cast<uint8_t>(qGreen(p)), a), premultiplyChannel(static_cast<uint8_t>(qBlue(p)), a),
+            a);
+    });
 }
 
 QRegion regionFromBits(const QRect& area, const std::vector<uint8_t>& bits)
@@ -127,7 +141,7 @@ QRegion windowRegion(const QRect& window, const QRect& panel, const std::vector<
     return bits.region();
 }
 
-QRegion opaqueRegion(const QImage& picture, QPoint origin)
+QRegion opaqueRegion(const QImage& picture, QPoint origin, int minAlpha)
 {
     const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
     const QRect area(origin, source.size());
@@ -136,10 +150,16 @@ QRegion opaqueRegion(const QImage& picture, QPoint origin)
         const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
         for (int x = 0; x < source.width(); ++x) {
             bits[static_cast<size_t>(y) * static_cast<size_t>(source.width()) + static_cast<size_t>(x)] =
-                qAlpha(row[x]) != 0;
+                qAlpha(row[x]) >= std::max(1, minAlpha);
         }
     }
     return regionFromBits(area, bits);
+}
+
+QImage solidPicture(const QImage& picture, int minAlpha)
+{
+    const int least = std::max(1, minAlpha);
+    return mapPixels(picture, [least](QRgb p) { return qAlpha(p) >= least ? (p | 0xff000000u) : 0u; });
 }
 
 QRegion cutColourKey(const QRegion& region, const QImage& rendered, QRgb key)

@@ -21,9 +21,15 @@ constexpr uint8_t premultiplyChannel(uint8_t c, uint8_t a)
 // formats are read as 8-bit ARGB first.
 QImage premultiplied(const QImage& picture);
 
-// The pixels of `picture` (placed at `origin`) whose alpha is not 0: the part of a
+// The pixels of `picture` (placed at `origin`) whose alpha is at least `minAlpha`
+// (by default every pixel that is not fully transparent): the part of a
 // per-pixel-alpha window that takes the mouse.
-QRegion opaqueRegion(const QImage& picture, QPoint origin = {});
+QRegion opaqueRegion(const QImage& picture, QPoint origin = {}, int minAlpha = 1);
+
+// The picture for a window that nothing blends with the desktop: pixels whose
+// alpha is at least `minAlpha` drawn opaque in their own colour, the others fully
+// transparent, as Format_ARGB32_Premultiplied.
+QImage solidPicture(const QImage& picture, int minAlpha);
 
 // One visible control as the region sees it: its bounds, and for an image button
 // showing a picture with an alpha channel, that picture (its fully transparent

@@ -70,10 +70,11 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     exit 0
 fi
 
-# No display: a virtual one, a screenshot once the update has finished, then the
-# Start button pressed for you.
-echo "== no display: running the launcher under Xvfb"
-for tool in Xvfb import xdotool; do
+# No display: a virtual one with a window manager on a white desktop, as a player
+# has it, a screenshot once the update has finished, then the Start button
+# pressed for you.
+echo "== no display: running the launcher under Xvfb with the openbox window manager"
+for tool in Xvfb openbox hsetroot xprop import xdotool; do
     command -v "$tool" >/dev/null 2>&1 || { echo "run-demo: $tool is missing" >&2; exit 1; }
 done
 exec 3>"$demo/display"
@@ -86,6 +87,14 @@ for _ in $(seq 1 100); do
     sleep 0.05
 done
 export DISPLAY=":$(cat "$demo/display")"
+openbox --sm-disable >"$demo/openbox.out" 2>&1 &
+wm=$!
+trap 'kill "$server" "$wm" "$xvfb" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 'window id' >/dev/null && break
+    sleep 0.05
+done
+hsetroot -solid '#ffffff' >/dev/null
 (cd "$demo/game" && exec ./launcher) >"$demo/launcher.out" 2>&1 &
 launcher=$!
 for _ in $(seq 1 1200); do

@@ -38,6 +38,10 @@ protected:
 
     fs::path desktop() const { return home_ / "Desktop"; }
     fs::path entry(const std::string& name) const { return desktop() / (name + ".desktop"); }
+    fs::path menuEntry(const std::string& name) const
+    {
+        return home_ / ".local/share/applications" / (name + ".desktop");
+    }
 
     void create(std::u16string_view name, std::u16string_view target = u"/games/bw/launcher")
     {
@@ -79,7 +83,11 @@ TEST_F(DesktopIconTest, WritesTheEntryAndInstallsTheIcon)
         "Icon="
             + icon.string()
             + "\n"
-              "Terminal=false\n");
+              "Terminal=false\n"
+              "StartupWMClass=Play Brindleway\n");
+    // The same entry where menus and docks look, named as the windows' class.
+    EXPECT_EQ(readFile(menuEntry("Play Brindleway")), readFile(entry("Play Brindleway")));
+    EXPECT_EQ(desktopEntryId(u"Play Brindleway"), u"Play Brindleway");
     const auto iconResource = platform::Resources::rcdata(kIconResource);
     ASSERT_TRUE(iconResource);
     EXPECT_EQ(readFile(icon), std::string(iconResource->begin(), iconResource->end()));
@@ -104,13 +112,34 @@ TEST_F(DesktopIconTest, WritesNothingForNamesThatAreNoFileNames)
     EXPECT_TRUE(fs::is_empty(desktop()));
     EXPECT_FALSE(fs::exists(home_ / "escape.desktop"));
     EXPECT_FALSE(fs::exists(home_ / ".local/share/icons"));
+    EXPECT_FALSE(fs::exists(home_ / ".local/share/applications"));
 }
 
-TEST_F(DesktopIconTest, WritesNothingWithoutADesktopFolder)
+TEST_F(DesktopIconTest, TheIdIsTheShortcutNameOrElseTheExecutablesName)
+{
+    const std::u16string executable = platform::Resources::executablePath().filename().u16string();
+    for (std::u16string_view name : {u"", u"../escape", u"sub/dir", u".."}) {
+        EXPECT_EQ(desktopEntryId(name), executable);
+    }
+    EXPECT_EQ(desktopEntryId(u"Brindleway Online"), u"Brindleway Online");
+}
+
+TEST_F(DesktopIconTest, FollowsXdgDataHomeForTheMenuEntry)
+{
+    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    create(u"Brindleway");
+    EXPECT_TRUE(fs::exists(home_ / "data/applications/Brindleway.desktop"));
+    EXPECT_TRUE(fs::exists(home_ / "data/icons/Brindleway.png"));
+    EXPECT_EQ(fs::status(home_ / "data/applications/Brindleway.desktop").permissions() & fs::perms::owner_exec,
+        fs::perms::none);
+}
+
+TEST_F(DesktopIconTest, WithoutADesktopFolderOnlyTheMenuEntryIsWritten)
 {
     fs::remove(desktop());
     create(u"Brindleway");
     EXPECT_FALSE(fs::exists(desktop()));
+    EXPECT_TRUE(fs::exists(menuEntry("Brindleway")));
 }
 
 TEST_F(DesktopIconTest, AMissingIconIsAnAssertionFailureAndWritesNothing)
@@ -124,6 +153,7 @@ TEST_F(DesktopIconTest, AMissingIconIsAnAssertionFailureAndWritesNothing)
         EXPECT_STREQ(e.what(), "Assertion failure (Units\\Misc, line 34)");
     }
     EXPECT_TRUE(fs::is_empty(desktop()));
+    EXPECT_FALSE(fs::exists(menuEntry("Brindleway")));
 }
 
 TEST_F(DesktopIconTest, FollowsTheUsersDesktopFolderSetting)

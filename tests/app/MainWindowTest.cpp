@@ -4,6 +4,7 @@
 
 #include "AppTestSupport.h"
 
+#include "app/DesktopIcon.h"
 #include "app/Links.h"
 #include "app/StoredForm.h"
 #include "app/WindowShape.h"
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QMouseEvent>
+#include <QWindow>
 
 namespace {
 
@@ -227,6 +230,60 @@ TEST_F(MainWindowTest, PressingStartOrTheBackgroundPictureStartsNoDrag)
     }
     QApplication::processEvents();
     EXPECT_EQ(fg.pos(), start);
+}
+
+// A press that goes less than the platform's drag distance is a click: nothing
+// moves, also after the release while the pointer goes on.
+TEST_F(MainWindowTest, APressIsNoDragUntilThePointerGoesTheDragDistance)
+{
+    Windows windows;
+    TMainForm& bg = windows.background();
+    TMainForm& fg = windows.foreground();
+    const QPoint start = bg.pos();
+    const int distance = QApplication::startDragDistance();
+    ASSERT_GT(distance, 1);
+    auto send = [](QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, local, w->mapToGlobal(local), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    for (QWidget* w : {static_cast<QWidget*>(&bg), static_cast<QWidget*>(fg.lblStatus)}) {
+        const QPoint local = w == &bg ? QPoint(550, 700) : QPoint(10, 5);
+        send(w, QEvent::MouseButtonPress, local, Qt::LeftButton);
+        send(w, QEvent::MouseMove, local + QPoint(distance - 1, 0), Qt::LeftButton);
+        send(w, QEvent::MouseButtonRelease, local + QPoint(distance - 1, 0), Qt::NoButton);
+        send(w, QEvent::MouseMove, local + QPoint(80, 60), Qt::NoButton);
+        QApplication::processEvents();
+        EXPECT_EQ(bg.pos(), start) << w->objectName().toStdString();
+        EXPECT_EQ(fg.pos(), start) << w->objectName().toStdString();
+    }
+    // Past the distance the window follows the pointer from the press on.
+    send(&bg, QEvent::MouseButtonPress, QPoint(550, 700), Qt::LeftButton);
+    send(&bg, QEvent::MouseMove, QPoint(550 + distance, 700 + 3), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(bg.pos(), start + QPoint(distance, 3));
+    EXPECT_EQ(fg.pos(), bg.pos());
+    send(&bg, QEvent::MouseButtonRelease, QPoint(550, 700), Qt::NoButton);
+}
+
+TEST_F(MainWindowTest, TheForegroundIsAToolWindowOfTheBackgroundAndBothCarryTheIcon)
+{
+    Windows windows;
+    TMainForm& bg = windows.background();
+    TMainForm& fg = windows.foreground();
+    EXPECT_EQ(fg.windowType(), Qt::Tool);
+    EXPECT_TRUE(fg.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(fg.testAttribute(Qt::WA_ShowWithoutActivating));
+    ASSERT_NE(fg.windowHandle(), nullptr);
+    EXPECT_EQ(fg.windowHandle()->transientParent(), bg.windowHandle());
+    EXPECT_EQ(bg.windowType(), Qt::Window);
+    for (TMainForm* w : {&bg, &fg}) {
+        const QIcon icon = w->windowIcon();
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(128, 128)});
+    }
+    EXPECT_EQ(QGuiApplication::desktopFileName(),
+        QString::fromStdU16String(desktopEntryId(quietSettings().shortcutName)));
 }
 
 TEST_F(MainWindowTest, DraggingTheBackgroundBringsTheForegroundAlong)

@@ -79,6 +79,27 @@ TEST(OpaqueRegion, HoldsThePixelsWithAnyAlpha)
     EXPECT_FALSE(region.contains(QPoint(0, 0)));
 }
 
+// Without a compositor: a shadow (black, partly opaque) must show nowhere, and
+// what is shown is opaque in its own colour.
+TEST(SolidPicture, ShowsOnlyPixelsFromTheLeastAlphaOnOpaque)
+{
+    QImage image = filled(4, 1, qRgba(0, 0, 0, 0));
+    image.setPixel(1, 0, qRgba(0, 0, 0, 200));     // shadow
+    image.setPixel(2, 0, qRgba(200, 150, 90, 254)); // smoothed edge
+    image.setPixel(3, 0, qRgba(10, 20, 30, 255));
+    const QImage solid = solidPicture(image, 255);
+    EXPECT_EQ(solid.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(solid.pixel(0, 0), 0u);
+    EXPECT_EQ(solid.pixel(1, 0), 0u);
+    EXPECT_EQ(solid.pixel(2, 0), 0u);
+    EXPECT_EQ(solid.pixel(3, 0), qRgba(10, 20, 30, 255));
+    EXPECT_EQ(picture(opaqueRegion(image, {}, 255), QRect(0, 0, 4, 1)), "...#\n");
+    const QImage half = solidPicture(image, 128);
+    EXPECT_EQ(half.pixel(1, 0), qRgba(0, 0, 0, 255)); // what a lower limit would show: black
+    EXPECT_EQ(half.pixel(2, 0), qRgba(200, 150, 90, 255));
+    EXPECT_EQ(picture(opaqueRegion(image, {}, 128), QRect(0, 0, 4, 1)), ".###\n");
+}
+
 TEST(WindowRegion, IsTheUnionOfThePanelAndTheControls)
 {
     const QRegion region = windowRegion(QRect(0, 0, 8, 4), QRect(0, 0, 2, 1), {{QRect(4, 1, 3, 2), {}}});
