@@ -52,6 +52,10 @@ mapfile -t excluded < <(sed 's/#.*//; s/[[:space:]]//g; /^$/d' "$here/bundle-exc
 declare -A is_excluded=()
 for name in "${excluded[@]}"; do is_excluded[$name]=1; done
 
+# The folder is made anew; anything there but an earlier bundle is kept.
+if [ -e "$out" ] && [ -n "$(ls -A "$out")" ] && [ ! -f "$out/lib/player-bundle.txt" ]; then
+    fail "$out exists and is not an earlier bundle; name another --out folder"
+fi
 rm -rf "$out" "$out.tar.gz"
 mkdir -p "$out/lib"
 out=$(cd "$out" && pwd)
