@@ -94,7 +94,6 @@ public:
     {
         const auto header = r_.value<typename E::Ehdr>(0);
         deps_.machine = header.e_machine;
-        deps_.is64 = sizeof(typename E::Ehdr) == sizeof(Elf64_Ehdr);
         if (header.e_shentsize != sizeof(typename E::Shdr) || header.e_shnum == 0)
             r_.fail("no section headers");
         const std::string table = r_.bytes(header.e_shoff, uint64_t{header.e_shnum} * sizeof(typename E::Shdr));

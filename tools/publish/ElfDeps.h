@@ -17,7 +17,6 @@ namespace publish {
 struct ElfDeps
 {
     uint16_t machine = 0; // e_machine
-    bool is64 = false;
     std::string soname;
     std::vector<std::string> needed; // DT_NEEDED, in order
     std::string rpath;               // DT_RPATH, "" when absent

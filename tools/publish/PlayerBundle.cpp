@@ -61,8 +61,9 @@ VersionName splitVersion(const std::string& name)
         return {name, {}};
     VersionName v{name.substr(0, underscore), {}};
     std::istringstream in(name.substr(underscore + 1));
+    const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
     for (std::string part; std::getline(in, part, '.');) {
-        if (part.empty() || !std::all_of(part.begin(), part.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        if (part.empty() || !std::all_of(part.begin(), part.end(), isDigit))
             return {name, {}};
         v.numbers.push_back(std::stoul(part));
     }
@@ -114,14 +115,15 @@ void checkVersions(const ElfDeps& launcher, const Bundle& bundle, std::vector<st
         for (const std::string& v : versions) {
             if (library != bundle.libraries.end()) {
                 if (!library->second.versionsDefined.count(v))
-                    why.push_back("it needs " + v + " of " + name + ", which the bundle's " + name + " does not define");
+                    why.push_back(
+                        "it needs " + v + " of " + name + ", which the bundle's " + name + " does not define");
             } else if (bundle.systemLibraries.count(name)) {
                 const auto system = bundle.systemVersions.find(name);
                 const std::set<std::string> none;
                 const auto& have = system == bundle.systemVersions.end() ? none : system->second;
                 if (!covers(have, v))
-                    why.push_back("it needs " + v + " of " + name + " from the players' systems, newer than the bundle needs ("
-                        + highest(have, v) + ")");
+                    why.push_back("it needs " + v + " of " + name
+                        + " from the players' systems, newer than the bundle needs (" + highest(have, v) + ")");
             }
         }
     }
@@ -156,7 +158,8 @@ std::vector<std::string> bundleMismatches(const ElfDeps& launcher, const fs::pat
                       "and no DT_RUNPATH, as this project's build links it)");
     for (const std::string& name : launcher.needed)
         if (!bundle.libraries.count(name) && !bundle.systemLibraries.count(name))
-            why.push_back("it needs " + name + ", which the bundle neither carries nor expects from the players' systems");
+            why.push_back(
+                "it needs " + name + ", which the bundle neither carries nor expects from the players' systems");
     checkVersions(launcher, bundle, why);
     return why;
 }
