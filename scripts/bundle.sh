@@ -161,7 +161,9 @@ oldest glibc: $glibc
 oldest libstdc++: GLIBCXX_$glibcxx
 EOF
 
-tar --sort=name --owner=0 --group=0 --numeric-owner -C "$out" -czf "$out.tar.gz" .
+# The entries are named without a top folder, and without "." so that unpacking
+# into a game folder leaves that folder's own owner and mode alone.
+tar --sort=name --owner=0 --group=0 --numeric-owner -C "$out" -czf "$out.tar.gz" launcher qt.conf lib
 
 size_dir=$(du -sb "$out" | cut -f1)
 size_tar=$(stat -c %s "$out.tar.gz")
