@@ -44,15 +44,18 @@ for tool in ldd readelf tar gzip; do
     command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (packages libc-bin, binutils, tar, gzip)"
 done
 [ -f "$launcher" ] || fail "no launcher at $launcher (build the target launcher first)"
-readelf -d "$launcher" | grep -q '(RPATH).*\$ORIGIN/lib' ||
+# The loader ignores a DT_RPATH beside a DT_RUNPATH.
+dynamic=$(readelf -d "$launcher")
+if ! grep -q '(RPATH).*\$ORIGIN/lib' <<<"$dynamic" || grep -q '(RUNPATH)' <<<"$dynamic"; then
     fail "$launcher does not search \$ORIGIN/lib through a DT_RPATH; build it with this project's CMake files"
+fi
 
 # The excluded names, one per line, without comments.
 mapfile -t excluded < <(sed 's/#.*//; s/[[:space:]]//g; /^$/d' "$here/bundle-exclude.txt")
 declare -A is_excluded=()
 for name in "${excluded[@]}"; do is_excluded[$name]=1; done
 
-# The folder is made anew; anything there but an earlier bundle is kept.
+# The folder is made anew, so an existing one is replaced only when it is an earlier bundle.
 if [ -e "$out" ] && [ -n "$(ls -A "$out")" ] && [ ! -f "$out/lib/player-bundle.txt" ]; then
     fail "$out exists and is not an earlier bundle; name another --out folder"
 fi
@@ -128,7 +131,7 @@ done
 # A library with a DT_RUNPATH of its own ignores the launcher's RPATH for its
 # dependencies, which would then come from the system.
 for f in "$lib"/*.so* "$lib"/plugins/*/*.so; do
-    if readelf -d "$f" | grep -q '(RUNPATH)'; then
+    if [[ $(readelf -d "$f") == *'(RUNPATH)'* ]]; then
         fail "$(basename "$f") carries a DT_RUNPATH; its dependencies would not be looked for in lib/"
     fi
 done

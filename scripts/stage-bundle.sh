@@ -124,8 +124,8 @@ player="$w/player"
 mkdir -p "$player"
 tar -xzf "$w/bundle.tar.gz" -C "$player"
 "$setwright" write "$player/launcher" --url "$url" --client 'system\client' --no-shortcut >/dev/null
-"$setwright" show "$player/launcher" | grep -qF "$url" || fail "setwright show does not print the address"
-"$restool" list "$player/launcher" | grep -q '64832' || fail "restool does not list the settings resource"
+grep -qF "$url" <<<"$("$setwright" show "$player/launcher")" || fail "setwright show does not print the address"
+grep -q '64832' <<<"$("$restool" list "$player/launcher")" || fail "restool does not list the settings resource"
 step "setwright wrote the settings into the bundled launcher"
 
 # The operator's game folder holds the same bundle beside the game.
