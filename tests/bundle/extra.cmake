@@ -1,6 +1,13 @@
 # The player bundle's checks in publish, against small ELF files built here: one
 # library (libprobe.so.1) in three variants and launchers linked against it.
+# The probes are fixtures, not code under test: built without sanitizers, whose
+# run-time libraries would change what they need.
 set(BUNDLE_PROBES ${CMAKE_CURRENT_BINARY_DIR}/bundle-probes)
+
+function(bundle_probe_plain name)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+    target_link_options(${name} PRIVATE -fno-sanitize=all)
+endfunction()
 
 function(bundle_probe_library name map)
     add_library(${name} SHARED ${CMAKE_CURRENT_LIST_DIR}/probe/probe_lib.cpp)
@@ -9,6 +16,7 @@ function(bundle_probe_library name map)
     target_link_options(${name} PRIVATE
         "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/probe/${map}" "LINKER:--as-needed")
     target_compile_definitions(${name} PRIVATE ${ARGN})
+    bundle_probe_plain(${name})
 endfunction()
 bundle_probe_library(bundle_probe_v1 probe-v1.map PROBE_STARTS)
 bundle_probe_library(bundle_probe_v2 probe-v2.map PROBE_STARTS)
@@ -20,6 +28,7 @@ function(bundle_probe_launcher name dtags)
     set_target_properties(${name} PROPERTIES BUILD_RPATH "\$ORIGIN/lib"
         RUNTIME_OUTPUT_DIRECTORY ${BUNDLE_PROBES})
     target_link_options(${name} PRIVATE "LINKER:${dtags}" "LINKER:--as-needed")
+    bundle_probe_plain(${name})
 endfunction()
 bundle_probe_launcher(bundle_probe_launcher --disable-new-dtags)
 bundle_probe_launcher(bundle_probe_launcher_runpath --enable-new-dtags)
