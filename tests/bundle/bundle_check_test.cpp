@@ -30,6 +30,14 @@ std::string joined(const std::vector<std::string>& lines)
     return text;
 }
 
+// Settings in the launcher, as an operator publishes it.
+void writeSettings(const fs::path& launcher)
+{
+    const RunResult r = runProgram({SETWRIGHT, "write", launcher.string(), "--url", "http://127.0.0.1:1/", "--client",
+        "system\\client", "--no-shortcut"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
 // A game folder with the launcher and, unless `library` is empty, a bundle
 // whose lib/ holds that file as libprobe.so.1.
 fs::path makeGame(const TempDir& dir, const char* launcher, const char* library)
@@ -37,6 +45,7 @@ fs::path makeGame(const TempDir& dir, const char* launcher, const char* library)
     const fs::path game = dir / "game";
     fs::create_directories(game / "lib");
     fs::copy_file(launcher, game / "launcher");
+    writeSettings(game / "launcher");
     dir.write("game/lib/player-bundle.txt", "made by the test\n");
     if (*library)
         fs::copy_file(library, game / "lib/libprobe.so.1");
@@ -170,7 +179,7 @@ TEST(BundleCheckTest, PublishLeavesTheBundleOutOfTheManifest)
 TEST(BundleCheckTest, LauncherWithoutBundleBesideItIsNotChecked)
 {
     TempDir dir;
-    dir.write("game/launcher", "not even a program");
+    writeSettings(dir.write("game/launcher", "not even a program"));
     dir.write("game/lib/libprobe.so.1", "a game's own folder named lib");
     const RunResult r = runProgram({PUBLISH, "--self", "launcher", (dir / "game").string(), (dir / "out").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -35,10 +35,11 @@ bundle_probe_launcher(bundle_probe_launcher_runpath --enable-new-dtags)
 
 add_executable(bundle_tests ${CMAKE_CURRENT_LIST_DIR}/bundle_check_test.cpp)
 target_link_libraries(bundle_tests PRIVATE publishcore test_support GTest::gtest_main GTest::gmock)
-add_dependencies(bundle_tests publish bundle_probe_v1 bundle_probe_v2 bundle_probe_v2_old_libc
+add_dependencies(bundle_tests publish setwright bundle_probe_v1 bundle_probe_v2 bundle_probe_v2_old_libc
     bundle_probe_launcher bundle_probe_launcher_runpath)
 target_compile_definitions(bundle_tests PRIVATE
     PUBLISH="$<TARGET_FILE:publish>"
+    SETWRIGHT="$<TARGET_FILE:setwright>"
     PROBE_V1="$<TARGET_FILE:bundle_probe_v1>"
     PROBE_V2="$<TARGET_FILE:bundle_probe_v2>"
     PROBE_V2_OLD_LIBC="$<TARGET_FILE:bundle_probe_v2_old_libc>"
