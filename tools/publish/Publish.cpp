@@ -1,5 +1,6 @@
 #include "Publish.h"
 
+#include "PlayerBundle.h"
 #include "Sign.h"
 
 #include "engine/Collation.h"
@@ -265,6 +266,11 @@ std::vector<SourceFile> collect(const Options& options)
 
     std::vector<SourceFile> files;
     for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
+        if (isPartOfPlayerBundle(it->path())) {
+            std::fprintf(stderr, "publish: leaving out %s, a part of the player bundle\n", it->path().c_str());
+            it.disable_recursion_pending();
+            continue;
+        }
         // Links to files are published as files; links to folders are not entered,
         // so that a loop cannot make the walk endless.
         if (!it->is_regular_file())
@@ -425,6 +431,7 @@ Result run(const Options& options)
             files.begin(), files.end(), [&](const SourceFile& f) { return f.relative == options.selfPath; });
         if (it == files.end())
             throw PublishError("the launcher file " + options.selfPath + " is not in " + options.source.string());
+        checkLauncherAgainstBundle(it->file);
         selfFile.push_back(*it);
         files.erase(it);
         result.hasSelf = true;

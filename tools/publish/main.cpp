@@ -38,6 +38,11 @@ setwright puts into the launcher, to KEYFILE.pub. It never replaces a file.
 GLOB is a shell pattern matched against the path relative to SOURCE with "/"
 between folders; "*" also matches "/" (so "*.cfg" matches in every folder).
 Names with "*", "\", ":", control characters or invalid UTF-8 are refused.
+
+A folder holding player-bundle.txt (the lib/ of a player bundle made by
+scripts/bundle.sh) is never published: players get it with the bundle. When
+lib/ beside the --self launcher is such a folder, a launcher that would not
+start with it is refused: players would need a new bundle.
 )";
 
 int keygen(int argc, char** argv)
