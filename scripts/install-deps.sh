@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev libgl-dev libcpp-httplib-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb x11-utils xdotool imagemagick python3-fonttools bzip2 curl openssl dbus-daemon
+    nginx php-fpm php-bz2
 )
 
 missing=()
