@@ -135,7 +135,7 @@ TEST_F(SelfUpdateRunTest, LauncherThatMatchesItsEntryGoesOnWithTheGameFiles)
     const std::string name = platform::Resources::executablePath().filename().string();
     write(name, ownContent);
     write("a.txt", "alpha");
-    publish(source, out, {"--self", name});
+    publish(source, out, {"--self", name, "--allow-unconfigured"});
     UpdateServer server(out, {}, log);
     RunOutcome o = start(server.url16());
     EXPECT_EQ(o.tag, textDownloadComplete) << boxesText(o);
@@ -147,7 +147,7 @@ TEST_F(SelfUpdateRunTest, DownloadedLauncherWithAnotherDigestIsNotHandedOver)
 {
     write("bin/launcher", "new launcher build");
     write("a.txt", "alpha");
-    publish(source, out, {"--self", "bin/launcher"});
+    publish(source, out, {"--self", "bin/launcher", "--allow-unconfigured"});
     fs::copy_file(out / "a.txt.bz2", out / "bin/launcher.bz2", fs::copy_options::overwrite_existing);
     fs::create_directories(game / "bin"); // the launcher's folder
     UpdateServer server(out, {}, log);
@@ -168,7 +168,7 @@ TEST_F(SelfUpdateRunTest, DownloadedLauncherWithAnotherDigestIsNotHandedOver)
 TEST_F(SelfUpdateRunTest, FailedLauncherTransferFinishesTheRun)
 {
     write("launcher", "new launcher build");
-    publish(source, out, {"--self", "launcher"});
+    publish(source, out, {"--self", "launcher", "--allow-unconfigured"});
     fs::remove(out / "launcher.bz2");
     UpdateServer server(out);
     RunOutcome o = start(server.url16());
@@ -188,7 +188,7 @@ TEST_F(SelfUpdateRunTest, ProgramReplacesAndRestartsItself)
     const std::string newBuild = oldBuild + "new build";
     write("probe", newBuild);
     write("data/level.dat", gameData(40'000, 9));
-    publish(source, out, {"--self", "probe"});
+    publish(source, out, {"--self", "probe", "--allow-unconfigured"});
     UpdateServer server(out);
 
     TempDir().write(game / "probe", oldBuild);
