@@ -14,6 +14,7 @@ cmake --build "$build" -j"$(nproc)"
 # Widget tests render on Qt's offscreen platform; nothing needs a display.
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
+bash scripts/stage-webstack.sh "$build"
 
 # Sanitizer stages (SANITIZERS=0 skips them): the whole suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the engine's thread tests
