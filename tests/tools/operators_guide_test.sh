@@ -57,6 +57,7 @@ cat guide.out
 published=$(grep -o '<self path="launcher" size="[0-9]*" hash="[0-9a-f]*"' update/files.xml | grep -o 'hash="[0-9a-f]*' | cut -d'"' -f2)
 [ "$published" = "$(md5sum < my-game/launcher | cut -d' ' -f1)" ] || fail "the published launcher is not the configured one"
 grep -q '^updateUrl: https://updates.example/my-game/$' guide.out || fail "setwright show did not print the address"
+grep -q '^link website: https://www.example.org/$' guide.out || fail "setwright show did not print the links"
 diff -r --exclude=data.dat --exclude=launcher my-game trial >/dev/null || fail "the trial folder differs from the game"
 tar -tzf my-game.tar.gz > archive.list
 grep -qx './launcher' archive.list || fail "the archive lacks the launcher"

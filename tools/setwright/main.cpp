@@ -1,6 +1,8 @@
 // setwright: writes the launcher's settings into a built launcher, and prints
 // them back.
 
+#include "LinksCommand.h"
+
 #include "engine/Settings.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
@@ -16,6 +18,7 @@ using platform::ResourceType;
 namespace {
 
 const char* kUsage = R"(usage: setwright write LAUNCHER --url URL [options]
+       setwright links LAUNCHER [--website URL] [--sign-up URL] [--sign-in URL] [--chat URL] [--clear]
        setwright show LAUNCHER
 
 write   stores the settings in LAUNCHER, replacing earlier ones:
@@ -27,7 +30,7 @@ write   stores the settings in LAUNCHER, replacing earlier ones:
   --reserved-text T    the reserved text value (default: empty)
   --reserved-flag      set the reserved flag
   --force              write an address that is not http(s) or lacks the "/"
-show    prints the settings stored in LAUNCHER
+show    prints the settings and the link addresses stored in LAUNCHER
 )";
 
 bool isUsableAddress(const std::string& url)
@@ -103,6 +106,7 @@ int show(const std::vector<std::string>& args)
               << "noShortcut: " << (s->noShortcut ? "true" : "false") << '\n'
               << "reservedFlag: " << (s->reservedFlag ? "true" : "false") << '\n'
               << "clientPath: " << text(s->clientPath) << '\n';
+    showLinks(archive, std::cout);
     return 0;
 }
 
@@ -113,13 +117,15 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-            std::cout << kUsage;
+            std::cout << kUsage << kLinksUsage;
             return args.empty() ? 2 : 0;
         }
         if (args[0] == "write")
             return write(args);
         if (args[0] == "show")
             return show(args);
+        if (args[0] == "links")
+            return writeLinks(args);
         throw std::runtime_error("unknown command '" + args[0] + "'; see setwright --help");
     } catch (const std::exception& e) {
         std::cerr << "setwright: " << e.what() << '\n';
