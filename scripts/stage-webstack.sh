@@ -22,93 +22,27 @@ server=$build/tools/update-server/update-server
 for tool in "$publish" "$cli" "$server"; do
     [ -x "$tool" ] || { echo "stage-webstack: $tool is not built" >&2; exit 1; }
 done
-fpm=$(ls /usr/sbin/php-fpm* | head -n 1)
 python=/usr/bin/python3
+source scripts/webstack-lib.sh
 
 tmp=$(mktemp -d)
+chmod 755 "$tmp" # the workers run as www-data under root
 server_pid=
 stop_all() {
     [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-    for pidfile in "$tmp/nginx/nginx.pid" "$tmp/php-fpm.pid"; do
-        if [ -f "$pidfile" ]; then
-            pid=$(cat "$pidfile")
-            kill "$pid" 2>/dev/null || true
-            for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        fi
-    done
+    webstack_stop
     rm -rf "$tmp"
 }
 trap stop_all EXIT
-# Root runs the workers as www-data, as a Debian host does; they read the folder.
-chmod 755 "$tmp"
 
 fail() { echo "stage-webstack: FAIL: $*" >&2; exit 1; }
 row() { echo "stage-webstack: $*"; }
-free_port() {
-    "$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-# Replaces `from` by `to` in `file`, failing when the file no longer holds `from`.
-substitute() { # file from to
-    grep -qF -- "$2" "$1" || fail "$1 no longer holds \"$2\""
-    FROM=$2 TO=$3 "$python" -c 'import os, sys
-p = sys.argv[1]; s = open(p).read()
-open(p, "w").write(s.replace(os.environ["FROM"], os.environ["TO"]))' "$1"
-}
 
 # ------------------------------------------------------------------ the web stack
-port=$(free_port)
-static_port=$(free_port)
-mkdir -p "$tmp/update" "$tmp/nginx"
-
-cp deploy/php-fpm/game-update.conf "$tmp/pool.conf"
-substitute "$tmp/pool.conf" "listen = /run/php/game-update.sock" "listen = $tmp/php-fpm.sock"
-if [ "$(id -u)" != 0 ]; then
-    # Only root can hand the workers and the socket to www-data.
-    sed -i '/^user = \|^group = \|^listen.owner = \|^listen.group = /d' "$tmp/pool.conf"
-fi
-cat > "$tmp/php-fpm.conf" <<EOF
-[global]
-pid = $tmp/php-fpm.pid
-error_log = $tmp/php-fpm.log
-include = $tmp/pool.conf
-EOF
-"$fpm" --fpm-config "$tmp/php-fpm.conf" --prefix "$tmp" || fail "php-fpm did not start"
-
-cp deploy/nginx/game-update.conf "$tmp/nginx/site.conf"
-substitute "$tmp/nginx/site.conf" "listen 80;" "listen 127.0.0.1:$port;"
-substitute "$tmp/nginx/site.conf" "root /srv/game-update;" "root $tmp/update;"
-substitute "$tmp/nginx/site.conf" "unix:/run/php/game-update.sock" "unix:$tmp/php-fpm.sock"
-cp /etc/nginx/fastcgi_params /etc/nginx/mime.types "$tmp/nginx/"
-user_line=
-[ "$(id -u)" != 0 ] || user_line="user www-data;"
-cat > "$tmp/nginx/nginx.conf" <<EOF
-$user_line
-worker_processes 2;
-pid $tmp/nginx/nginx.pid;
-error_log $tmp/nginx/error.log;
-events { worker_connections 1024; }
-http {
-    include mime.types;
-    default_type application/octet-stream;
-    log_format stage '\$request_method \$uri \$status \$request_length \$bytes_sent';
-    access_log $tmp/nginx/access.log stage;
-    client_body_temp_path $tmp/nginx/body;
-    fastcgi_temp_path $tmp/nginx/fastcgi;
-    proxy_temp_path $tmp/nginx/proxy;
-    uwsgi_temp_path $tmp/nginx/uwsgi;
-    scgi_temp_path $tmp/nginx/scgi;
-    include site.conf;
-    # A host that serves files only: download.php is a plain file there.
-    server {
-        listen 127.0.0.1:$static_port;
-        root $tmp/update;
-    }
-}
-EOF
-nginx -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" -e "$tmp/nginx/error.log" || fail "nginx did not start"
-url=http://127.0.0.1:$port/
-for _ in $(seq 50); do curl -s -o /dev/null "$url" && break; sleep 0.1; done
-row "nginx on $url, php-fpm on $tmp/php-fpm.sock"
+mkdir -p "$tmp/update"
+webstack_start "$tmp/stack" "$tmp/update"
+url=$webstack_url
+row "nginx on $url, php-fpm on $tmp/stack/php-fpm.sock"
 
 # ------------------------------------------------------------------ helpers
 cp tools/update-server/download.php "$tmp/update/"
@@ -156,8 +90,8 @@ game=$tmp/game
 run_cli install "$url" "$game"
 expect_ok install
 same_files "$src" "$game"
-grep -q '^GET /data/big.pak.bz2 200' "$tmp/nginx/access.log" || fail "the large file was not fetched by GET"
-grep -q '^POST /download.php 200' "$tmp/nginx/access.log" || fail "no batch went through php-fpm"
+grep -q '^GET /data/big.pak.bz2 200' "$tmp/stack/nginx/access.log" || fail "the large file was not fetched by GET"
+grep -q '^POST /download.php 200' "$tmp/stack/nginx/access.log" || fail "no batch went through php-fpm"
 row "first install: ok"
 
 printf 'client build 2\n' > "$src/system/client"
@@ -166,14 +100,16 @@ publish_game "$src"
 run_cli change "$url" "$game"
 expect_ok change
 same_files "$src" "$game"
-row "change: ok"
+grep -q ', 2 fetched;' "$tmp/change.out" || fail "change: not exactly the two changed files fetched: $(cat "$tmp/change.out")"
+row "change: ok, the two changed files fetched"
 
 printf 'XXXX' | dd of="$game/data/maps/map 07.dat" bs=1 seek=10 conv=notrunc status=none
 rm "$game/data/maps/map 08.dat"
 run_cli repair "$url" "$game" --full
 expect_ok repair
 same_files "$src" "$game"
-row "repair: ok"
+grep -q ', 2 fetched;' "$tmp/repair.out" || fail "repair: $(cat "$tmp/repair.out")"
+row "repair: ok, the damaged and the deleted file fetched"
 
 rm "$game/data/maps/map 09.dat" "$tmp/update/data/maps/map 09.dat.bz2"
 run_cli missing "$url" "$game"
@@ -184,7 +120,7 @@ publish_game "$src"
 row "missing file: refused with the file's name, as the server says"
 
 rm -rf "$game/data/maps"
-run_cli static "http://127.0.0.1:$static_port/" "$game"
+run_cli static "$webstack_static_url" "$game"
 [ "$cli_status" != 0 ] || fail "static: launcher-cli succeeded against a host without PHP"
 grep -qF '405 Not Allowed' "$tmp/static.err" || fail "static: $(cat "$tmp/static.err")"
 row "static-only host: the batch is refused with 405 Not Allowed"
@@ -211,7 +147,7 @@ start=$(date +%s.%N)
 run_cli many-nginx "$url" "$tmp/many-nginx"
 expect_ok many-nginx
 same_files "$big" "$tmp/many-nginx"
-largest=$(awk '$1 == "POST" { if ($4 > max) max = $4 } END { print max + 0 }' "$tmp/nginx/access.log")
+largest=$(awk '$1 == "POST" { if ($4 > max) max = $4 } END { print max + 0 }' "$tmp/stack/nginx/access.log")
 [ "$largest" -gt 65536 ] || fail "the largest batch body was only $largest bytes"
 row "$many files through nginx + php-fpm: ok in $("$python" -c "import time; print(round(time.time() - $start, 1))") s (largest batch body: $largest bytes)"
 
@@ -225,5 +161,5 @@ expect_ok many-server
 same_files "$big" "$tmp/many-server"
 row "$many files through update-server: ok in $("$python" -c "import time; print(round(time.time() - $start, 1))") s"
 
-grep -qE 'ERROR|WARNING' "$tmp/php-fpm.log" && { cat "$tmp/php-fpm.log" >&2; fail "php-fpm logged problems"; }
+grep -qE 'ERROR|WARNING' "$tmp/stack/php-fpm.log" && { cat "$tmp/stack/php-fpm.log" >&2; fail "php-fpm logged problems"; }
 row "passed"
