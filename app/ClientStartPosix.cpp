@@ -1,8 +1,7 @@
 #include "app/ClientStart.h"
 
-#include "platform/Text.h"
+#include "engine/Settings.h"
 
-#include <algorithm>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -13,11 +12,7 @@ namespace fs = std::filesystem;
 
 fs::path clientProgram(const fs::path& launcherExecutable, std::u16string_view clientPath)
 {
-    std::string relative = platform::utf16ToUtf8(clientPath);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    // Appended as text: a leading separator in the settings still stays inside the
-    // launcher's folder, as the path joins on Windows do.
-    return fs::path(launcherExecutable.parent_path().string() + "/" + relative);
+    return inFolder(launcherExecutable.parent_path(), clientPath);
 }
 
 namespace {

@@ -41,11 +41,15 @@ std::unique_ptr<TDownloaderThread> createSuspendedThread(
     return std::make_unique<TDownloaderThread>(true, settings, taskbar, checkedUpTo);
 }
 
-std::optional<TPngImage> storedPicture(std::string_view control, std::string_view property)
+// A picture of the stored form. One that is missing means a damaged executable,
+// fatal like a damaged image pack: a box names it and the program ends.
+TPngImage storedPicture(std::string_view control, std::string_view property)
 {
-    const auto bytes = platform::Resources::rcdata(storedForm::pictureResource(control, property));
+    const std::u16string name = storedForm::pictureResource(control, property);
+    const auto bytes = platform::Resources::rcdata(name);
     if (!bytes) {
-        return std::nullopt;
+        platform::messageBox(name, u"FindResource", platform::MessageIcon::Error);
+        platform::exitProcess(1);
     }
     TPngImage png;
     png.LoadFromStream(*bytes);
@@ -55,27 +59,24 @@ std::optional<TPngImage> storedPicture(std::string_view control, std::string_vie
 void loadButtonPictures(TImgBtn& button, const StoredControl& stored)
 {
     for (std::string_view property : stored.pictures) {
-        const auto png = storedPicture(stored.name, property);
-        if (!png) {
-            continue;
-        }
+        const TPngImage png = storedPicture(stored.name, property);
         if (property == "Picture") {
-            button.Picture().Assign(*png);
+            button.Picture().Assign(png);
         } else if (property == "OverPict") {
-            button.OverPict().Assign(*png);
+            button.OverPict().Assign(png);
         } else if (property == "DownPict") {
-            button.DownPict().Assign(*png);
+            button.DownPict().Assign(png);
         } else if (property == "UpPict") {
-            button.UpPict().Assign(*png);
+            button.UpPict().Assign(png);
         } else if (property == "DisPict") {
-            button.DisPict().Assign(*png);
+            button.DisPict().Assign(png);
         }
     }
 }
 
 void loadBarPictures(TALProgressBar& bar, const StoredControl& stored)
 {
-    auto picture = [&](std::string_view property) { return storedPicture(stored.name, property).value_or(TPngImage()); };
+    auto picture = [&](std::string_view property) { return storedPicture(stored.name, property); };
     bar.loadStoredImages(picture("Background"), picture("Bar"), picture("Decoration"), picture("Peak"));
 }
 

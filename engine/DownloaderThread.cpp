@@ -192,6 +192,11 @@ std::u16string TDownloaderThread::text(int number) const
     return texts->Strings(number);
 }
 
+std::u16string TDownloaderThread::textWithPath(int number, std::u16string_view path) const
+{
+    return withParameter(text(number), path);
+}
+
 void TDownloaderThread::reportText(int number)
 {
     statusLabel->SetTag(number);
@@ -202,7 +207,7 @@ void TDownloaderThread::reportText(int number)
 void TDownloaderThread::reportTextWithPath(int number, std::u16string_view path)
 {
     statusLabel->SetTag(-number);
-    pending.setStatusText(withParameter(text(number), path));
+    pending.setStatusText(textWithPath(number, path));
     syncApplyPending();
 }
 

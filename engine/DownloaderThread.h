@@ -171,6 +171,9 @@ public:
     void showSpeedLabel(bool visible);
     // Text `number` of the window's texts.
     std::u16string text(int number) const;
+    // Text `number` with `path` where it holds "%s", else followed by it: the one
+    // rule of every status line that shows a path.
+    std::u16string textWithPath(int number, std::u16string_view path) const;
 
     // --- transfer pipeline (libcurl callbacks: `thr` is the thread)
     static size_t onHeader(char* line, size_t size, size_t count, void* thr);
@@ -201,6 +204,13 @@ public:
     // be created (or a path that leaves the game folder).
     bool prepareDirectories(const std::vector<File>& list);
     int selfUpdate(File self);
+
+    // The most the launcher's own entry may decode to when the manifest gives it no
+    // size: far above any launcher, and not taken from the manifest, so that an
+    // endless stream still ends.
+    int64_t selfSizeLimit = int64_t(4) << 30;
+    // Set while selfUpdate's transfer runs.
+    bool selfDownload = false;
 
     // Set when a written file's digest differed from its entry: the phase then ends
     // as failed, so that the entry is fetched again instead of being trusted.
@@ -254,6 +264,8 @@ private:
     bool finishEntry(size_t decoded);
     bool startNextEntry();
     void reportChunkProgress(size_t n);
+    // The most the current entry's stream may decode to.
+    int64_t decodeLimit() const;
     int64_t readTotalBarMax();
 
     std::exception_ptr callbackError_;

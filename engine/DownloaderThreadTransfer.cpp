@@ -11,6 +11,7 @@
 #include <bzlib.h>
 #include <openssl/md5.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -117,10 +118,12 @@ std::u16string formatTransferSize(int64_t received, int64_t toDownload)
         used = std::snprintf(text, sizeof text, "%.1lf GB of ", received * 1e-9);
     else
         used = std::snprintf(text, sizeof text, "%.0lf MB of ", received * 1e-6);
-    if (toDownload > 1000000000)
-        used += std::snprintf(text + used, sizeof text - used, "%.1lf GB", toDownload * 1e-9);
+    // A launcher entry without a size gives -1, which would print as "-0 MB".
+    const int64_t total = std::max<int64_t>(toDownload, 0);
+    if (total > 1000000000)
+        used += std::snprintf(text + used, sizeof text - used, "%.1lf GB", total * 1e-9);
     else
-        used += std::snprintf(text + used, sizeof text - used, "%.0lf MB", toDownload * 1e-6);
+        used += std::snprintf(text + used, sizeof text - used, "%.0lf MB", total * 1e-6);
     // Nothing to measure against (a launcher entry of size 0 or none): 0 %.
     const int64_t percent = toDownload > 0 ? 100 * received / toDownload : 0;
     std::snprintf(text + used, sizeof text - used, " (%u%%)", static_cast<unsigned>(percent));
@@ -288,7 +291,7 @@ bool TDownloaderThread::prepareFirstChunk()
     ENGINE_CHECK(decoder.start() == BZ_OK);
     statusLabel->SetTag(-textDownloading);
     showTransferLabels(true);
-    pending.setStatusText(text(textDownloading) + current->path)
+    pending.setStatusText(textWithPath(textDownloading, current->path))
         .setFilePosition(0)
         .setFileMax(current->size)
         .setSpeedText(u"");
@@ -336,7 +339,9 @@ bool TDownloaderThread::startNextEntry()
         return false;
     ENGINE_CHECK(MD5_Init(&c) == 1);
     ENGINE_CHECK(decoder.start() == BZ_OK);
-    pending.setStatusText(text(textDownloading) + current->path).setFilePosition(0).setFileMax(current->size);
+    pending.setStatusText(textWithPath(textDownloading, current->path))
+        .setFilePosition(0)
+        .setFileMax(current->size);
     return true;
 }
 
@@ -357,7 +362,7 @@ size_t TDownloaderThread::receiveFileData(const char* data, size_t n)
         const size_t decoded = kBufferSize - strm.avail_out;
         // A stream that decodes to more than its entry's size is corrupt: refusing it
         // here keeps what a server can write within the sizes the manifest lists.
-        if ((bzError == BZ_OK || bzError == BZ_STREAM_END) && decoder.decodedBytes() > current->size)
+        if ((bzError == BZ_OK || bzError == BZ_STREAM_END) && decoder.decodedBytes() > decodeLimit())
             bzError = BZ_DATA_ERROR;
         switch (bzError)
         {
@@ -397,6 +402,15 @@ size_t TDownloaderThread::receiveFileData(const char* data, size_t n)
     }
     reportChunkProgress(n);
     return n;
+}
+
+int64_t TDownloaderThread::decodeLimit() const
+{
+    if (current->size > 0)
+        return current->size;
+    // A game entry without a size needs no work and is never fetched; only the
+    // launcher's own entry may come without one.
+    return selfDownload ? selfSizeLimit : current->size;
 }
 
 void TDownloaderThread::reportChunkProgress(size_t n)

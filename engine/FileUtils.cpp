@@ -60,8 +60,9 @@ const char* toUtf8(std::u16string_view text)
 {
     const size_t limit = kConversionBufferUnits - 1;
     size_t bytes = 0;
+    size_t kept = 0; // units of `text` converted
     bool tooLong = false;
-    for (size_t i = 0; i < text.size();) {
+    for (size_t i = 0; i < text.size(); kept = i) {
         UChar32 c;
         U16_NEXT_OR_FFFD(text.data(), i, text.size(), c);
         const size_t width = U8_LENGTH(c);
@@ -76,7 +77,8 @@ const char* toUtf8(std::u16string_view text)
         tooLong = true;
     }
     narrowBuffer[bytes] = '\0';
+    // The warning shows the text that is returned, as fromUtf8's does.
     if (tooLong)
-        warnTooLong(text);
+        warnTooLong(text.substr(0, kept));
     return narrowBuffer.data();
 }

@@ -150,19 +150,28 @@ int TDownloaderThread::selfUpdate(File self)
     setFileOptions(easyHandle);
     intervalStart = performanceCounter();
 
+    const bool toNewName = self.path == ownFileName;
+    const std::u16string written = toNewName ? self.path + u".new" : self.path;
     const auto fail = [&](std::u16string_view boxText) {
         abandonTransfer();
+        // A launcher that failed to arrive is never left beside the running one,
+        // where a later hand-over could take it for the new build.
+        if (toNewName) {
+            std::error_code ignored;
+            std::filesystem::remove(localPath(written), ignored);
+        }
         statusLabel->SetTag(textCouldNotUpdate);
         platform::messageBox(boxText, u"Unable to download...", platform::MessageIcon::Error);
         reportText(textCouldNotUpdate);
         current = nullptr;
         return -1;
     };
-    if (perform(easyHandle) != CURLE_OK)
+    selfDownload = true;
+    const CURLcode result = perform(easyHandle);
+    selfDownload = false;
+    if (result != CURLE_OK)
         return fail(current->path);
 
-    const bool toNewName = self.path == ownFileName;
-    const std::u16string written = toNewName ? self.path + u".new" : self.path;
     std::array<uint8_t, 16> writtenMd{};
     if (!hashFile(written, writtenMd) || writtenMd != self.hash)
         return fail(self.path);

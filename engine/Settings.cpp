@@ -1,6 +1,7 @@
 #include "engine/Settings.h"
 
 #include "engine/Error.h"
+#include "engine/TransferFile.h"
 #include "platform/Host.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
@@ -147,18 +148,16 @@ Settings::Settings(uint32_t resourceId, double stamp)
     checkedUpTo = stamp;
 }
 
+std::filesystem::path inFolder(const std::filesystem::path& folder, std::u16string_view relative)
+{
+    return std::filesystem::path(folder.string() + "/" + localPath(relative));
+}
+
 std::filesystem::path dataDatPath(const std::filesystem::path& executable, std::u16string_view clientPath)
 {
-    std::filesystem::path path = executable.parent_path();
     const auto slash = clientPath.find_last_of(u'\\');
-    if (slash != std::u16string_view::npos) {
-        std::u16string folder(clientPath.substr(0, slash));
-        for (auto& c : folder)
-            if (c == u'\\')
-                c = u'/';
-        path /= platform::utf16ToUtf8(folder);
-    }
-    return path / "data.dat";
+    const std::u16string_view folder = slash == std::u16string_view::npos ? u"" : clientPath.substr(0, slash + 1);
+    return inFolder(executable.parent_path(), std::u16string(folder) + u"data.dat");
 }
 
 double readDataDat(const std::filesystem::path& path)

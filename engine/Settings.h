@@ -48,6 +48,11 @@ std::vector<uint8_t> encodeSettings(const Settings& settings);
 // XORs `bytes` with the table in place; scrambling and descrambling are the same.
 void scrambleSettings(std::vector<uint8_t>& bytes);
 
+// `relative` (backslashes separate folders) inside `folder`. Joined as text, as
+// the launcher's own paths are on Windows, so a leading separator or a drive in
+// `relative` still names something below `folder`.
+std::filesystem::path inFolder(const std::filesystem::path& folder, std::u16string_view relative);
+
 // The launcher's folder + the folder part of clientPath + "data.dat"; backslashes
 // in clientPath are folder separators.
 std::filesystem::path dataDatPath(const std::filesystem::path& executable, std::u16string_view clientPath);

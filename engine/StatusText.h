@@ -10,7 +10,7 @@
 std::u16string withParameter(std::u16string_view text, std::u16string_view parameter);
 
 // The parameter of `line`, which shows `text` with a parameter. A line that starts
-// with the whole text (the update engine appends its paths to the text as it is)
-// gives the rest; a line that matches the text around its "%s" gives what stands
+// with the whole text (a text without "%s" is followed by its parameter) gives the
+// rest; a line that matches the text around its "%s" gives what stands
 // there; a line that matches neither is taken whole.
 std::u16string recoverParameter(std::u16string_view text, std::u16string_view line);

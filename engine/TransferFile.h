@@ -13,7 +13,7 @@
 // system's, UTF-8 encoded.
 std::string localPath(std::u16string_view manifestPath);
 
-// True when something exists at the path (links followed).
+// True when something other than a folder exists at the path (links followed).
 bool fileExists(const std::string& path);
 
 // A file being written; closed when destroyed.

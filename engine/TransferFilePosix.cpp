@@ -18,8 +18,9 @@ std::string localPath(std::u16string_view manifestPath)
 
 bool fileExists(const std::string& path)
 {
+    // A folder at an entry's path is no file: the entry still needs its file.
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool OutputFile::create(const std::string& path, int& error)
@@ -62,8 +63,19 @@ bool InputFile::open(const std::string& path, int& error)
     close();
     handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (handle_ < 0)
+    {
         error = errno;
-    return handle_ >= 0;
+        return false;
+    }
+    // open() succeeds on a folder, whose "content" would hash as an empty file.
+    struct stat st;
+    if (::fstat(handle_, &st) == 0 && S_ISDIR(st.st_mode))
+    {
+        close();
+        error = EISDIR;
+        return false;
+    }
+    return true;
 }
 
 int64_t InputFile::read(void* data, size_t size)

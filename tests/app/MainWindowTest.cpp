@@ -271,6 +271,28 @@ TEST_F(MainWindowTest, CloseEndsTheProcessAtOnceWithCodeZero)
     }
 }
 
+TEST_F(MainWindowTest, AMissingStoredPictureIsFatalAndNamed)
+{
+    for (const char16_t* name : {u"CloseBtn.OverPict", u"total_progress.Peak"}) {
+        LauncherResources resources;
+        resources.removeRcData(std::u16string(name));
+        resources.apply();
+        host_.clear();
+        try {
+            new TMainForm(MainForm);
+            FAIL() << "no exit";
+        } catch (const ProcessExit& e) {
+            EXPECT_EQ(e.code, 1);
+        }
+        MainForm = nullptr;
+        ASSERT_EQ(host_.boxes().size(), 1u);
+        EXPECT_EQ(host_.boxes()[0].text, name);
+        EXPECT_EQ(host_.boxes()[0].caption, u"FindResource");
+        EXPECT_EQ(host_.boxes()[0].icon, platform::MessageIcon::Error);
+    }
+    resources_.apply();
+}
+
 TEST_F(MainWindowTest, WithoutSettingsTheBackgroundSaysSoAndTheRunIsStillStarted)
 {
     resources_.removeRcData(kSettingsResourceId);

@@ -247,6 +247,8 @@ TEST(FileUtils, ConversionsRoundTripAndToUtf8KeepsWholeCharacters)
     const std::string cut = toUtf8(twoByte);
     EXPECT_EQ(cut.size(), 4094u);
     ASSERT_EQ(host.boxes().size(), 1u);
+    // Like fromUtf8's, the warning shows the text that is kept.
+    EXPECT_EQ(host.boxes()[0].text, u"Too long: \"" + std::u16string(2047, u'é') + u"\"");
     host.clear();
     EXPECT_EQ(std::string(toUtf8(std::u16string(2047, u'é'))).size(), 4094u);
     EXPECT_TRUE(host.boxes().empty());

@@ -5,8 +5,11 @@
 #include "engine/Error.h"
 #include "engine/update/RunHarness.h"
 #include "platform/Resources.h"
+#include "platform/Text.h"
 
 #include <gmock/gmock.h>
+
+#include <functional>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -165,23 +168,69 @@ TEST_F(SelfUpdateRunTest, DownloadedLauncherWithAnotherDigestIsNotHandedOver)
     EXPECT_FALSE(fs::exists(game / "a.txt"));
 }
 
-TEST_F(SelfUpdateRunTest, FailedLauncherTransferFinishesTheRun)
+TEST_F(SelfUpdateRunTest, AFailedLauncherDownloadFinishesTheRunAndLeavesNoNewFile)
 {
-    write("launcher", "new launcher build");
-    publish(source, out, {"--self", "launcher", "--allow-unconfigured"});
-    fs::remove(out / "launcher.bz2");
-    UpdateServer server(out);
-    RunOutcome o = start(server.url16());
-    ASSERT_FALSE(o.boxes.empty());
-    EXPECT_EQ(o.boxes.back().caption, u"Unable to download...");
-    EXPECT_EQ(o.boxes.back().text, u"launcher");
-    EXPECT_EQ(o.status, u"Could not update files");
-    EXPECT_TRUE(o.buttonsEnabled);
+    const std::string name = platform::Resources::executablePath().filename().string();
+    const fs::path newFile = game / (name + ".new");
+    struct Row
+    {
+        const char* what;
+        std::function<void()> breakIt;
+    };
+    const std::array<Row, 3> rows = {{
+        {"no file on the server", [&] { fs::remove(out / (name + ".bz2")); }},
+        {"another file's stream", [&] { fs::copy_file(out / "a.txt.bz2", out / (name + ".bz2"),
+                                            fs::copy_options::overwrite_existing); }},
+        {"cut in the middle", [&] {
+             const std::string whole = slurp(out / (name + ".bz2"));
+             TempDir().write(out / (name + ".bz2"), whole.substr(0, whole.size() / 2));
+         }},
+    }};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        write(name, "new launcher build");
+        write("a.txt", gameData(30'000, 4));
+        publish(source, out, {"--self", name, "--allow-unconfigured"});
+        row.breakIt();
+        UpdateServer server(out);
+        RunOutcome o = start(server.url16());
+        ASSERT_FALSE(o.boxes.empty());
+        EXPECT_EQ(o.boxes.back().caption, u"Unable to download...");
+        EXPECT_EQ(o.boxes.back().text, platform::utf8ToUtf16(name));
+        EXPECT_EQ(o.status, u"Could not update files");
+        EXPECT_TRUE(o.buttonsEnabled);
+        EXPECT_FALSE(fs::exists(newFile));
+    }
 }
 
 // ---------------------------------------------------------------- a real hand-over
 
-TEST_F(SelfUpdateRunTest, ProgramReplacesAndRestartsItself)
+// A manifest may give the launcher's entry no size (or size 0): the hand-over works
+// the same.
+class SelfUpdateHandOverTest : public SelfUpdateRunTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(SelfEntrySize, SelfUpdateHandOverTest, ::testing::Values("given", "missing", "zero"),
+    [](const auto& info) { return std::string(info.param); });
+
+// Rewrites the size attribute of the manifest's <self> element.
+void setSelfSize(const fs::path& manifest, std::string_view form)
+{
+    std::string text = slurp(manifest);
+    const size_t self = text.find("<self ");
+    const size_t at = text.find(" size=\"", self);
+    const size_t end = text.find('"', at + 7);
+    ASSERT_NE(self, std::string::npos);
+    ASSERT_LT(at, text.find('>', self));
+    if (form == std::string_view("missing"))
+        text.erase(at, end + 1 - at);
+    else if (form == std::string_view("zero"))
+        text.replace(at, end + 1 - at, " size=\"0\"");
+    TempDir().write(manifest, text);
+}
+
+TEST_P(SelfUpdateHandOverTest, ProgramReplacesAndRestartsItself)
 {
     const std::string oldBuild = slurp(SELF_UPDATE_PROBE);
     // The new build: the same program with bytes after it, so another digest.
@@ -189,6 +238,7 @@ TEST_F(SelfUpdateRunTest, ProgramReplacesAndRestartsItself)
     write("probe", newBuild);
     write("data/level.dat", gameData(40'000, 9));
     publish(source, out, {"--self", "probe", "--allow-unconfigured"});
+    setSelfSize(out / "files.xml", GetParam());
     UpdateServer server(out);
 
     TempDir().write(game / "probe", oldBuild);

@@ -188,6 +188,12 @@ TEST(DataDat, PathFollowsTheClientFolder)
         {u"", "/games/x/data.dat"},
         {u"a\\b\\c.exe", "/games/x/a/b/data.dat"},
         {u"bin\\", "/games/x/bin/data.dat"},
+        // The folder part is joined as text, as the client program's path is: it
+        // never replaces the launcher's folder.
+        {u"\\x\\client", "/games/x/x/data.dat"},
+        {u"/x\\client", "/games/x/x/data.dat"},
+        {u"D:\\x\\client", "/games/x/D:/x/data.dat"},
+        {u"..\\x\\client", "/games/x/../x/data.dat"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dataDatPath("/games/x/launcher", c.clientPath), std::filesystem::path(c.expected)) << c.expected;

@@ -162,7 +162,7 @@ const auto noPreparation = [](const TempDir&) {};
 const auto unchanged = [](std::string reply) { return reply; };
 const std::u16string fileInUse = EnglishTexts().Strings(16);
 
-const std::array<AbortCase, 7> aborts = {{
+const std::array<AbortCase, 9> aborts = {{
     {"corrupt bzip2 data", noPreparation, {{u"a.txt", gameData(5000, 4)}}, flipMiddle, u"", u"BZ_Error: -4",
         kNoIcon},
     {"extra bytes after the last stream", noPreparation, {{u"a.txt", "hello"}},
@@ -171,6 +171,10 @@ const std::array<AbortCase, 7> aborts = {{
         {{u"dir\\a.txt", "x"}}, unchanged, fileInUse, u"20", platform::MessageIcon::Error},
     {"later file where a folder should be", [](const TempDir& d) { d.write("dir", "a file"); },
         {{u"a.txt", "first"}, {u"dir\\b.txt", "second"}}, unchanged, u"dir\\b.txt", u"20", kNoIcon},
+    {"folder at the first entry's path", [](const TempDir& d) { d.write("dir/inside", "kept"); }, {{u"dir", "x"}},
+        unchanged, fileInUse, u"21", platform::MessageIcon::Error},
+    {"folder at a later entry's path", [](const TempDir& d) { d.write("dir/inside", "kept"); },
+        {{u"a.txt", "first"}, {u"dir", "second"}}, unchanged, u"dir", u"21", kNoIcon},
     {"path leaving the game folder", noPreparation, {{u"..\\escaped.txt", "x"}}, unchanged, u"..\\escaped.txt",
         u"Path outside the game folder", platform::MessageIcon::Error},
     {"write refused at a stream end", [](const TempDir& d) { fs::create_symlink("/dev/full", d / "full.bin"); },
@@ -202,6 +206,10 @@ TEST_F(TransferTest, EachFailureShowsItsBoxAndAbortsTheTransfer)
         EXPECT_EQ(boxes[0].caption, c.caption);
         EXPECT_EQ(boxes[0].icon, c.icon);
         EXPECT_FALSE(fs::exists(game.path().parent_path() / "escaped.txt"));
+        if (fs::is_directory(game / "dir"))
+        {
+            EXPECT_EQ(readFile("dir/inside"), "kept");
+        }
         thread->abandonTransfer();
     }
 }
@@ -293,6 +301,81 @@ TEST_F(TransferTest, LauncherOwnFileAsFirstEntryIsWrittenBesideIt)
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, std::vector<std::string>(row.written.begin(), row.written.end()));
+    }
+}
+
+TEST_F(TransferTest, AStatusTextWithAPlaceholderTakesThePathInItsPlace)
+{
+    struct SecondLanguage : TextsPort
+    {
+        std::u16string Strings(int index) const override { return index == textDownloading ? u"تحميل %s" : u""; }
+    } second;
+    thread->texts = &second;
+    const std::vector<Entry> entries = {{u"a.txt", gameData(100'000, 9)}, {u"b.txt", "beta"}};
+    std::vector<File> list = makeList(entries);
+    startPhase(*thread, list);
+    const std::string reply = replyFor(entries);
+    const size_t half = bz(entries[0].content).size() / 2;
+
+    EXPECT_EQ(feed(*thread, reply.substr(0, half)), half);
+    EXPECT_EQ(window.statusLabel.caption(), u"تحميل a.txt");
+    EXPECT_EQ(feed(*thread, reply.substr(half)), reply.size() - half);
+    EXPECT_EQ(window.statusLabel.caption(), u"تحميل b.txt");
+    EXPECT_EQ(window.statusLabel.Tag(), -textDownloading);
+}
+
+TEST_F(TransferTest, OnlyTheLaunchersOwnEntryMayComeWithoutASizeAndItsStreamIsStillBounded)
+{
+    thread->selfSizeLimit = 200'000;
+    struct Row
+    {
+        const char* name;
+        bool selfDownload;
+        std::u16string path;
+        int64_t size; // in the list, whatever the content's length
+        size_t contentSize;
+        bool accepted;
+        const char* written; // the file that holds the content when accepted
+    };
+    const std::array<Row, 5> rows = {{
+        {"launcher entry without a size", true, u"launcher", -1, 150'000, true, "launcher.new"},
+        {"launcher entry of size 0", true, u"launcher", 0, 150'000, true, "launcher.new"},
+        {"launcher entry without a size, decoding past the bound", true, u"launcher", -1, 300'000, false, nullptr},
+        {"game entry with a negative size", false, u"a.txt", -1, 10, false, nullptr},
+        // Verification leaves entries of size 0 out; one that came through anyway
+        // is refused, as is one of a negative size.
+        {"game entry of size 0", false, u"a.txt", 0, 10, false, nullptr},
+    }};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        TempDir game;
+        WorkingDirectory inGame(game.path());
+        host.clear();
+        const std::string content = gameData(row.contentSize, 8);
+        std::vector<File> list = makeList({{row.path, content}});
+        list[0].size = row.size;
+        startPhase(*thread, list);
+        thread->selfDownload = row.selfDownload;
+        const std::string reply = bz(content);
+
+        const size_t result = feed(*thread, reply);
+        thread->abandonTransfer();
+        thread->selfDownload = false;
+
+        if (row.accepted)
+        {
+            EXPECT_EQ(result, reply.size());
+            EXPECT_TRUE(host.boxes().empty());
+            EXPECT_EQ(readFile(row.written), content);
+            continue;
+        }
+        EXPECT_EQ(result, 0u);
+        const auto boxes = host.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"BZ_Error: -4");
+        for (const auto& written : fs::directory_iterator(game.path()))
+            EXPECT_LE(written.file_size(), 200'000u) << written.path();
     }
 }
 
@@ -448,13 +531,14 @@ TEST(TransferTextTest, SizeText)
         int64_t toDownload;
         const char16_t* text;
     };
-    const std::array<Row, 6> rows = {{
+    const std::array<Row, 7> rows = {{
         {0, 5'000'000, u"0 MB of 5 MB (0%)"},
         {1'000'000'000, 2'000'000'000, u"1000 MB of 2.0 GB (50%)"},
         {1'000'000'001, 2'000'000'000, u"1.0 GB of 2.0 GB (50%)"},
         {999'999, 1'000'000'000, u"1 MB of 1000 MB (0%)"},
         {300, 0, u"0 MB of 0 MB (0%)"},
         {150, 100, u"0 MB of 0 MB (150%)"},
+        {2'000'000, -1, u"2 MB of 0 MB (0%)"}, // a launcher entry without a size
     }};
     for (const Row& row : rows)
         EXPECT_EQ(formatTransferSize(row.received, row.toDownload), row.text) << row.received;
@@ -497,8 +581,9 @@ TEST(TransferHelperTest, HashFile)
         std::string content;
         const char16_t* caption;
     };
-    const std::array<Row, 4> rows = {{
+    const std::array<Row, 5> rows = {{
         {u"empty", true, "", nullptr},
+        {u"sub", false, "", u"21"}, // a folder: EISDIR
         {u"sub\\data.bin", true, "game data", nullptr},
         {u"missing.bin", false, "", u"2"},
         {u"socket", false, "", u"6"}, // a socket cannot be opened: ENXIO

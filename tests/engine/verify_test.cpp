@@ -32,6 +32,7 @@ enum class Local
     Missing,
     Same,
     Different,
+    Folder, // a folder, with a file in it, where the entry's file should be
 };
 
 struct DecisionCase
@@ -46,7 +47,7 @@ struct DecisionCase
 };
 
 // One row per decision; each row has a file of its own.
-const std::array<DecisionCase, 16> decisions = {{
+const std::array<DecisionCase, 20> decisions = {{
     {u"missing_plain", Local::Missing, false, false, 1, 1.0, true},
     {u"missing_once", Local::Missing, true, false, 1, 1.0, true},
     {u"missing_critical", Local::Missing, false, true, 0, 1.0, true},
@@ -63,6 +64,10 @@ const std::array<DecisionCase, 16> decisions = {{
     {u"sub\\quick_old_in_folder", Local::Same, false, false, 1, 1.0, false},
     {u"sub\\full_same", Local::Same, false, false, 0, 1.0, false},
     {u"sub\\full_different", Local::Different, false, false, 0, 1.0, true},
+    {u"folder_once", Local::Folder, true, false, 1, 1.0, true},
+    {u"folder_critical", Local::Folder, false, true, 1, 1.0, true},
+    {u"folder_quick_old", Local::Folder, false, false, 1, 1.0, true},
+    {u"folder_full", Local::Folder, false, false, 0, 1.0, true},
 }};
 
 class VerifyTest : public ::testing::Test
@@ -96,7 +101,9 @@ protected:
 TEST_F(VerifyTest, DecisionTableWithOneAndManyCheckers)
 {
     for (const DecisionCase& c : decisions)
-        if (c.local != Local::Missing)
+        if (c.local == Local::Folder)
+            dir.write(localPath(c.path) + "/inside", "content");
+        else if (c.local != Local::Missing)
             dir.write(localPath(c.path), c.local == Local::Same ? "content" : "changed");
 
     for (unsigned checkers : {1u, 4u, 16u})
