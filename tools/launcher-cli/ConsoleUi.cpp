@@ -95,7 +95,9 @@ void Console::checking(int64_t checked, int64_t total)
     downloading_ = false;
     position_ = checked;
     max_ = total;
-    drawLocked(checked == total);
+    // At 0 the bar's maximum may still be the previous phase's.
+    if (checked > 0)
+        drawLocked(checked == total);
 }
 
 void Console::receiving(int64_t received, int64_t total)
