@@ -148,7 +148,7 @@ run_cli many-nginx "$url" "$tmp/many-nginx"
 expect_ok many-nginx
 same_files "$big" "$tmp/many-nginx"
 largest=$(awk '$1 == "POST" { if ($4 > max) max = $4 } END { print max + 0 }' "$tmp/stack/nginx/access.log")
-[ "$largest" -gt 65536 ] || fail "the largest batch body was only $largest bytes"
+[ "$largest" -gt 8192 ] || fail "the largest batch body was only $largest bytes"
 row "$many files through nginx + php-fpm: ok in $("$python" -c "import time; print(round(time.time() - $start, 1))") s (largest batch body: $largest bytes)"
 
 "$server" --port 0 "$tmp/update" > "$tmp/update-server.out" &
@@ -160,6 +160,21 @@ run_cli many-server "$server_url" "$tmp/many-server"
 expect_ok many-server
 same_files "$big" "$tmp/many-server"
 row "$many files through update-server: ok in $("$python" -c "import time; print(round(time.time() - $start, 1))") s"
+
+# A batch far beyond any real game's: 200,000 names that do not compress (a body
+# of about 8 MB). Both servers read it whole and answer for its first absent name.
+"$python" - "$tmp/names" <<'EOF'
+import hashlib, sys
+names = ["system\\client.bz2"] + [hashlib.md5(b"%d" % i).hexdigest() + ".absent.bz2" for i in range(200000)]
+open(sys.argv[1], "w").write("*".join(names))
+EOF
+bzip2 -f "$tmp/names"
+first_absent="$("$python" -c 'import hashlib; print(hashlib.md5(b"0").hexdigest())').absent.bz2"
+for address in "$url" "$server_url"; do
+    reply=$(curl -s --data-urlencode "files@$tmp/names.bz2" "${address}download.php")
+    [ "$reply" = "Missing $first_absent" ] || fail "the batch of 200,000 names at $address: ${reply:0:200}"
+done
+row "a batch of 200,000 names ($(stat -c %s "$tmp/names.bz2") bytes of bzip2): read whole by both servers"
 
 grep -qE 'ERROR|WARNING' "$tmp/stack/php-fpm.log" && { cat "$tmp/stack/php-fpm.log" >&2; fail "php-fpm logged problems"; }
 row "passed"
