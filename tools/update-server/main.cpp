@@ -42,6 +42,7 @@ Serves the update folder FOLDER on 127.0.0.1 and prints its address:
 A batch request body may be up to 64 MiB (well over a million names); replies
 are read from the files as they are sent, so memory stays small however large
 the files or batches are.
+
 Faults, applied to file replies (everything but files.xml) unless --fault-on says:
   --drop-after N         close the connection after N bytes of the reply body
   --stall-after N        send N bytes of the body, then nothing, keeping the
@@ -539,8 +540,8 @@ int main(int argc, char** argv)
     });
     svr.set_keep_alive_max_count(1000);
     // A connection holds its thread for as long as it stays open (keep-alive
-    // included): the library's default of a thread per core would make the 9th
-    // client wait for the 1st to leave.
+    // included): the library's default of a thread per core (at least 8) would
+    // make the 9th client wait for the 1st to leave.
     const size_t threads = config.threads;
     svr.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     // "[\\s\\S]" rather than ".", which stops at a line break: a file name may hold one.
