@@ -22,7 +22,8 @@ void openInBrowser(const std::u16string& address)
 
 LinkAddresses linkAddresses()
 {
-    const auto* entry = platform::Resources::self().find(platform::ResourceType::RcData, std::u16string(kLinksResourceName));
+    const auto* entry =
+        platform::Resources::self().find(platform::ResourceType::RcData, std::u16string(kLinksResourceName));
     if (!entry)
         return links::placeholders;
     return decodeLinks(entry->data).value_or(LinkAddresses{});

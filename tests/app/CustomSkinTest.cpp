@@ -96,13 +96,16 @@ TEST_F(CustomSkinTest, ALauncherWithASecondSkinShowsIt)
 
     const QRect closeBounds = windows.foreground().CloseBtn->geometry();
     int compared = 0;
+    const QImage swappedClose = secondSkin(defaultClose);
     for (int y = 0; y < defaultClose.height(); ++y)
-        for (int x = 0; x < defaultClose.width(); ++x)
-            if (qAlpha(defaultClose.pixel(x, y)) == 255 && qRed(defaultClose.pixel(x, y)) != qBlue(defaultClose.pixel(x, y))) {
-                ++compared;
-                EXPECT_TRUE(near(foreground.pixel(closeBounds.topLeft() + QPoint(x, y)), secondSkin(defaultClose).pixel(x, y)))
-                    << x << "," << y;
-            }
+        for (int x = 0; x < defaultClose.width(); ++x) {
+            const QRgb original = defaultClose.pixel(x, y);
+            if (qAlpha(original) != 255 || qRed(original) == qBlue(original))
+                continue; // the two skins do not differ there
+            ++compared;
+            const QRgb shown = foreground.pixel(closeBounds.topLeft() + QPoint(x, y));
+            EXPECT_TRUE(near(shown, swappedClose.pixel(x, y))) << x << "," << y;
+        }
     EXPECT_GT(compared, 0);
 }
 

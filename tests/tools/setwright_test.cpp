@@ -80,7 +80,8 @@ TEST(Setwright, LinkAddressesAreAResourceOfTheirOwn)
     r = runProgram({SETWRIGHT, "show", launcher.string()});
     EXPECT_NE(r.out.find("updateUrl: https://updates.test/\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("link website: https://www.game.test/\nlink sign-up: \n"
-                         "link sign-in: http://account.game.test/en/sign-in\nlink chat: https://chat.test/invite/abc\n"),
+                         "link sign-in: http://account.game.test/en/sign-in\n"
+                         "link chat: https://chat.test/invite/abc\n"),
         std::string::npos)
         << r.out;
 
