@@ -122,6 +122,8 @@ row "missing file: refused with the file's name, as the server says"
 rm -rf "$game/data/maps"
 run_cli static "$webstack_static_url" "$game"
 [ "$cli_status" != 0 ] || fail "static: launcher-cli succeeded against a host without PHP"
+# What README and docs/deploy.md tell operators to look for.
+grep -qF 'reason: HTTP status 405' "$tmp/static.err" || fail "static: $(cat "$tmp/static.err")"
 grep -qF '405 Not Allowed' "$tmp/static.err" || fail "static: $(cat "$tmp/static.err")"
 row "static-only host: the batch is refused with 405 Not Allowed"
 
