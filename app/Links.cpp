@@ -1,5 +1,7 @@
 #include "app/Links.h"
 
+#include "platform/Resources.h"
+
 #include <QDesktopServices>
 #include <QString>
 #include <QUrl>
@@ -17,6 +19,15 @@ void openInBrowser(const std::u16string& address)
 }
 
 } // namespace
+
+LinkAddresses linkAddresses()
+{
+    const auto* entry =
+        platform::Resources::self().find(platform::ResourceType::RcData, std::u16string(kLinksResourceName));
+    if (!entry)
+        return links::placeholders;
+    return decodeLinks(entry->data).value_or(LinkAddresses{});
+}
 
 bool isWebAddress(std::u16string_view address)
 {

@@ -6,18 +6,24 @@
 #include <string>
 #include <string_view>
 
-// Deployment values: the hosts of the game's web site, its account control panel
-// and its chat invitation. The paths after the hosts are fixed.
-namespace links {
-inline constexpr std::u16string_view accountPanel = u"https://account.brindleway.example";
-inline constexpr std::u16string_view website = u"https://www.brindleway.example/";
-inline constexpr std::u16string_view chatInvitation = u"https://discord.com/invite/brindleway";
+#include "app/LinkResource.h"
 
-inline const std::u16string signUp = std::u16string(accountPanel) + u"/en/sign-up";
-inline const std::u16string signIn = std::u16string(accountPanel) + u"/en/sign-in";
+namespace links {
+// The pages of a launcher whose operator set none with setwright: examples only.
+inline const LinkAddresses placeholders = {
+    u"https://www.brindleway.example/",
+    u"https://account.brindleway.example/en/sign-up",
+    u"https://account.brindleway.example/en/sign-in",
+    u"https://chat.brindleway.example/invite/brindleway",
+};
+// The forum and social buttons are hidden and disabled: they have no address.
 inline constexpr std::u16string_view forum = u"";
 inline constexpr std::u16string_view facebook = u"";
 } // namespace links
+
+// The link buttons' addresses: the launcher's "LINKS" resource, or the
+// placeholders when it carries none.
+LinkAddresses linkAddresses();
 
 // True for an absolute http or https address (scheme without regard to case) with
 // a host.

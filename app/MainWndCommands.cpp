@@ -33,22 +33,22 @@ void TMainForm::FbBtnClick(QObject*)
 
 void TMainForm::WebsiteBtnClick(QObject*)
 {
-    openWebAddress(links::website);
+    openWebAddress(linkAddresses().website);
 }
 
 void TMainForm::AccountBtnClick(QObject*)
 {
-    openWebAddress(links::signUp);
+    openWebAddress(linkAddresses().signUp);
 }
 
 void TMainForm::DiscordBtnClick(QObject*)
 {
-    openWebAddress(links::chatInvitation);
+    openWebAddress(linkAddresses().chat);
 }
 
 void TMainForm::DonateBtnClick(QObject*)
 {
-    openWebAddress(links::signIn);
+    openWebAddress(linkAddresses().signIn);
 }
 
 void TMainForm::FullCheckBtnClick(QObject*)

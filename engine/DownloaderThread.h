@@ -225,6 +225,20 @@ public:
     // Set by a host that is not the launcher: called with the manifest's `self`
     // entry in place of selfUpdate, which would replace the running program.
     std::function<void(const File& self)> foreignSelfEntry;
+    // Set by a host that lists every file it fetched (launcher-cli): called on the
+    // update thread once a downloaded entry is written, with whether its digest
+    // matched.
+    std::function<void(const File& entry, bool digestMatches)> entryWritten;
+    // The latest request's outcome, for a host that tells why a request failed:
+    // libcurl's result and error text, and the HTTP status (0 without a reply).
+    // Written and read on the update thread.
+    struct RequestOutcome
+    {
+        CURLcode result = CURLE_OK;
+        long httpStatus = 0;
+        std::string errorText;
+    };
+    RequestOutcome lastRequest;
     // launcherFolder, or the running executable's folder.
     std::filesystem::path launcherFolderPath() const;
 

@@ -166,7 +166,14 @@ void TDownloaderThread::setFileOptions(CURL* handle)
 CURLcode TDownloaderThread::perform(CURL* handle)
 {
     callbackError_ = nullptr;
+    char errorText[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     const CURLcode result = curl_easy_perform(handle);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    lastRequest.result = result;
+    lastRequest.httpStatus = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &lastRequest.httpStatus);
+    lastRequest.errorText = errorText[0] ? errorText : curl_easy_strerror(result);
     if (std::exception_ptr error = std::exchange(callbackError_, nullptr))
         std::rethrow_exception(error);
     return result;
@@ -316,6 +323,8 @@ bool TDownloaderThread::finishEntry(size_t decoded)
         hashMismatch = true;
         platform::messageBox(u"Hashes mismatch!", current->path, platform::MessageIcon::Error);
     }
+    if (entryWritten)
+        entryWritten(*current, md == current->hash);
     return startNextEntry();
 }
 

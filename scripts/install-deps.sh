@@ -11,6 +11,7 @@ packages=(
     xvfb x11-utils xdotool imagemagick python3-fonttools bzip2 curl openssl dbus-daemon
     libxcb1-dev openbox picom xcompmgr hsetroot x11-xserver-utils dbus-bin hyperfine
     binutils debootstrap
+    nginx php-fpm php-bz2
 )
 
 missing=()

@@ -15,6 +15,7 @@ cmake --build "$build" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
 bash scripts/stage-bundle.sh "$build"
+bash scripts/stage-webstack.sh "$build"
 
 # Sanitizer stages (SANITIZERS=0 skips them): the whole suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the engine's thread tests

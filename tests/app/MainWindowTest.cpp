@@ -410,8 +410,9 @@ TEST_F(MainWindowTest, LinkButtonsOpenTheirPages)
     fg.ForumBtnClick(fg.ForumBtn);
     fg.FbBtnClick(fg.FbBtn);
     setAddressOpener(previous);
-    EXPECT_EQ(opened, (std::vector<std::u16string>{links::signUp, links::signIn, std::u16string(links::chatInvitation),
-                          std::u16string(links::website)}));
+    // A launcher without a "LINKS" resource opens the placeholders.
+    EXPECT_EQ(opened, (std::vector<std::u16string>{links::placeholders.signUp, links::placeholders.signIn,
+                          links::placeholders.chat, links::placeholders.website}));
 }
 
 } // namespace

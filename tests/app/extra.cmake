@@ -1,9 +1,11 @@
 # The window's tests read the built launcher's default resources (string table,
 # font, image pack, stored pictures, icon) and run the launcher under Xvfb.
 if(TARGET app_tests)
-    add_dependencies(app_tests launcher setwright)
+    add_dependencies(app_tests launcher setwright packwriter restool)
     target_compile_definitions(app_tests PRIVATE
-        LAUNCHER_PROGRAM="$<TARGET_FILE:launcher>")
+        LAUNCHER_PROGRAM="$<TARGET_FILE:launcher>"
+        PACKWRITER_PROGRAM="$<TARGET_FILE:packwriter>"
+        RESTOOL_PROGRAM="$<TARGET_FILE:restool>")
     target_link_libraries(app_tests PRIVATE Qt6::DBus)
 endif()
 

@@ -138,7 +138,7 @@ TEST_F(SelfUpdateRunTest, LauncherThatMatchesItsEntryGoesOnWithTheGameFiles)
     const std::string name = platform::Resources::executablePath().filename().string();
     write(name, ownContent);
     write("a.txt", "alpha");
-    publish(source, out, {"--self", name});
+    publish(source, out, {"--self", name, "--allow-unconfigured"});
     UpdateServer server(out, {}, log);
     RunOutcome o = start(server.url16());
     EXPECT_EQ(o.tag, textDownloadComplete) << boxesText(o);
@@ -150,7 +150,7 @@ TEST_F(SelfUpdateRunTest, DownloadedLauncherWithAnotherDigestIsNotHandedOver)
 {
     write("bin/launcher", "new launcher build");
     write("a.txt", "alpha");
-    publish(source, out, {"--self", "bin/launcher"});
+    publish(source, out, {"--self", "bin/launcher", "--allow-unconfigured"});
     fs::copy_file(out / "a.txt.bz2", out / "bin/launcher.bz2", fs::copy_options::overwrite_existing);
     fs::create_directories(game / "bin"); // the launcher's folder
     UpdateServer server(out, {}, log);
@@ -190,7 +190,7 @@ TEST_F(SelfUpdateRunTest, AFailedLauncherDownloadFinishesTheRunAndLeavesNoNewFil
         SCOPED_TRACE(row.what);
         write(name, "new launcher build");
         write("a.txt", gameData(30'000, 4));
-        publish(source, out, {"--self", name});
+        publish(source, out, {"--self", name, "--allow-unconfigured"});
         row.breakIt();
         UpdateServer server(out);
         RunOutcome o = start(server.url16());
@@ -237,7 +237,7 @@ TEST_P(SelfUpdateHandOverTest, ProgramReplacesAndRestartsItself)
     const std::string newBuild = oldBuild + "new build";
     write("probe", newBuild);
     write("data/level.dat", gameData(40'000, 9));
-    publish(source, out, {"--self", "probe"});
+    publish(source, out, {"--self", "probe", "--allow-unconfigured"});
     setSelfSize(out / "files.xml", GetParam());
     UpdateServer server(out);
 

@@ -16,3 +16,10 @@ if(TARGET tools_tests)
         UPDATE_SERVER="$<TARGET_FILE:update-server>"
         LAUNCHER_CLI="$<TARGET_FILE:launcher-cli>")
 endif()
+
+# The README's operators' guide, run line by line as printed.
+if(TARGET tools_tests AND TARGET launcher)
+    add_test(NAME OperatorsGuideTest
+        COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/operators_guide_test.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+    set_tests_properties(OperatorsGuideTest PROPERTIES TIMEOUT 300)
+endif()

@@ -10,6 +10,7 @@
 using namespace update_test;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 namespace {
@@ -41,22 +42,25 @@ TEST_F(LauncherCliTest, InstallsThenFindsTheFolderUpToDate)
 
     const RunResult first = cli(server.url());
     EXPECT_EQ(first.exitCode, 0) << first.err;
-    // Statuses that change within one received chunk reach the screen as the last of them.
-    EXPECT_TRUE(first.out.starts_with("Downloading updates list\n"
-                                      "Checking files, please wait...\n"
-                                      "Downloading data\\level 1.dat\n"))
-        << first.out;
-    EXPECT_TRUE(first.out.ends_with("Download complete, You may start the game\n")) << first.out;
+    // On a pipe: the statuses without a path, one line per fetched file, a summary.
+    EXPECT_THAT(first.out, MatchesRegex("Downloading updates list\n"
+                                        "Checking files, please wait...\n"
+                                        "fetched data\\\\level 1.dat \\(70000 bytes\\)\n"
+                                        "fetched readme.txt \\(7 bytes\\)\n"
+                                        "fetched system\\\\client \\(6 bytes\\)\n"
+                                        "Download complete, You may start the game\n"
+                                        "3 files checked, 3 fetched; [0-9]+ bytes received, 70013 bytes written "
+                                        "in [0-9.]+ s \\([0-9.]+ k?B/s\\)\n"));
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(slurp(game / "data/level 1.dat"), std::string(70'000, 'L'));
     EXPECT_EQ(fs::file_size(game / "system/data.dat"), 8u);
 
     const RunResult second = cli(server.url());
     EXPECT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_EQ(second.out,
-        "Downloading updates list\n"
-        "Checking files, please wait...\n"
-        "All files are up to date, You may start the game\n");
+    EXPECT_THAT(second.out, MatchesRegex("Downloading updates list\n"
+                                         "Checking files, please wait...\n"
+                                         "All files are up to date, You may start the game\n"
+                                         "3 files checked, 0 fetched; 0 bytes received, 0 bytes written in .*"));
 }
 
 TEST_F(LauncherCliTest, FullCheckRepairsWhatTheQuickCheckTrusts)
@@ -68,7 +72,9 @@ TEST_F(LauncherCliTest, FullCheckRepairsWhatTheQuickCheckTrusts)
     EXPECT_THAT(cli(server.url()).out, HasSubstr("All files are up to date"));
     const RunResult full = cli(server.url(), {"--full"});
     EXPECT_EQ(full.exitCode, 0) << full.err;
-    EXPECT_THAT(full.out, HasSubstr("Downloading readme.txt\n"));
+    EXPECT_THAT(full.out,
+        HasSubstr("\nfetched readme.txt (7 bytes)\nDownload complete, You may start the game\n"
+                  "3 files checked, 1 fetched;"));
     EXPECT_EQ(slurp(game / "readme.txt"), "Welcome");
 }
 
@@ -86,10 +92,18 @@ TEST_F(LauncherCliTest, FailuresExitNonZeroAfterTheFinalStatus)
             HasSubstr("Unable to download...: readme.txt\nPath is case-sensitive - try to correct it.\n"));
         EXPECT_FALSE(fs::exists(game / "system/data.dat"));
     }
+    // The reason follows the box: libcurl's error text, or the HTTP status.
     const RunResult noServer = cli("http://127.0.0.1:9/");
     EXPECT_NE(noServer.exitCode, 0);
     EXPECT_THAT(noServer.out, HasSubstr("Could not update files\n"));
-    EXPECT_THAT(noServer.err, HasSubstr("Unable to download...: \n"));
+    EXPECT_THAT(noServer.err, HasSubstr("Unable to download...: \nreason: Failed to connect to 127.0.0.1 port 9"));
+    publish(dir / "source", dir / "out");
+    {
+        UpdateServer server(dir / "out", {"--status", "503"});
+        const RunResult unavailable = cli(server.url(), {"--full"});
+        EXPECT_NE(unavailable.exitCode, 0);
+        EXPECT_THAT(unavailable.err, HasSubstr("\nreason: HTTP status 503\n"));
+    }
 
     const RunResult badAddress = cli("http://127.0.0.1:9");
     EXPECT_EQ(badAddress.exitCode, 1);
@@ -98,19 +112,31 @@ TEST_F(LauncherCliTest, FailuresExitNonZeroAfterTheFinalStatus)
     EXPECT_EQ(runProgram({LAUNCHER_CLI}).exitCode, 2);
 }
 
-TEST_F(LauncherCliTest, SaysSoWhenTheServerHasANewLauncher)
+TEST_F(LauncherCliTest, SaysSoOnlyWhenTheFolderHoldsAnotherLauncherBuild)
 {
     dir.write("source/launcher", "launcher build 2");
-    publish(dir / "source", dir / "out", {"--self", "launcher"});
+    publish(dir / "source", dir / "out", {"--self", "launcher", "--allow-unconfigured"});
     UpdateServer server(dir / "out");
     const RunResult r = cli(server.url());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("launcher-cli does not update it"));
+    EXPECT_EQ(r.err, ""); // a folder without the launcher: nothing to say
     EXPECT_FALSE(fs::exists(game / "launcher"));
     EXPECT_FALSE(fs::exists(game / "update.sh"));
 
+    dir.write("game/launcher", "launcher build 1");
+    EXPECT_THAT(cli(server.url()).err, HasSubstr("launcher-cli does not update it"));
     dir.write("game/launcher", "launcher build 2");
-    EXPECT_THAT(cli(server.url()).err, Not(HasSubstr("new launcher")));
+    EXPECT_EQ(cli(server.url()).err, "");
+}
+
+TEST(LauncherCliHelpTest, DocumentsItsExitCodes)
+{
+    const RunResult help = runProgram({LAUNCHER_CLI, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_THAT(help.out, HasSubstr("Exit codes:\n  0   the game files are up to date or complete\n"
+                                    "  1   the update failed"));
+    const RunResult wrong = runProgram({LAUNCHER_CLI, "--url"});
+    EXPECT_EQ(wrong.exitCode, 2);
 }
 
 TEST(UpdateServerTest, ServesInsideItsFolderOnlyAndBatchesPerFolder)
@@ -136,7 +162,7 @@ TEST(UpdateServerTest, ServesInsideItsFolderOnlyAndBatchesPerFolder)
         EXPECT_EQ(bz.exitCode, 0);
         return curl({"--data-urlencode", "files@" + (dir / "names.bz2").string(), server.url() + "game/download.php"});
     };
-    EXPECT_THAT(batch("a.txt.bz2"), HasSubstr("BZh9"));
+    EXPECT_THAT(batch("a.txt.bz2"), HasSubstr("BZh1"));
     EXPECT_EQ(batch("a.txt.bz2*nothere.bz2"), "Missing nothere.bz2 200");
     EXPECT_EQ(batch("..\\..\\secret.txt"), "Missing ..\\..\\secret.txt 200");
 }

@@ -61,7 +61,7 @@ TEST(PublishTest, WritesTheManifestInItsCanonicalLayoutAndOneBz2PerFile)
     dir.write("game/options.cfg", "volume=7");
     dir.write("game/launcher", "launcher build");
     publish(dir / "game", dir / "out",
-        {"--critical", "system/*", "--once", "*.cfg", "--self", "launcher"});
+        {"--critical", "system/*", "--once", "*.cfg", "--self", "launcher", "--allow-unconfigured"});
 
     const auto text = lines(slurp(dir / "out/files.xml"));
     ASSERT_EQ(text.size(), 7u) << slurp(dir / "out/files.xml");
@@ -154,6 +154,69 @@ TEST(PublishTest, RefusesAnUpdateFolderInsideTheGameFolder)
     const RunResult r = runProgram({PUBLISH, (dir / "game").string(), (dir / "game/update").string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(fs::exists(dir / "game/update"));
+}
+
+TEST(PublishTest, UnchangedInputsAreNotCompressedAgainTheLauncherIncluded)
+{
+    TempDir dir;
+    dir.write("game/a..b.txt", "dots inside a name");
+    dir.write("game/data.txt", "data");
+    dir.write("game/launcher", "launcher build");
+    ASSERT_EQ(runProgram({SETWRIGHT, "write", (dir / "game/launcher").string(), "--url", "http://127.0.0.1:1/"})
+                  .exitCode,
+        0);
+    const std::vector<std::string> argv = {
+        PUBLISH, "--self", "launcher", (dir / "game").string(), (dir / "out").string()};
+    const RunResult first = runProgram(argv);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_THAT(first.out, HasSubstr("(2 new or changed, 3 compressed) and the launcher"));
+    const auto written = fs::last_write_time(dir / "out/launcher.bz2");
+
+    const RunResult second = runProgram(argv);
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_THAT(second.out, HasSubstr("(0 new or changed, 0 compressed) and the launcher"));
+    EXPECT_EQ(fs::last_write_time(dir / "out/launcher.bz2"), written);
+
+    // A new launcher build is compressed again; a name with ".." inside it is an
+    // ordinary name, removed like any other when its file goes.
+    dir.write("game/launcher", "launcher build 2");
+    ASSERT_EQ(runProgram({SETWRIGHT, "write", (dir / "game/launcher").string(), "--url", "http://127.0.0.1:1/"})
+                  .exitCode,
+        0);
+    fs::remove(dir / "game/a..b.txt");
+    const RunResult third = runProgram(argv);
+    ASSERT_EQ(third.exitCode, 0) << third.err;
+    EXPECT_THAT(third.out, HasSubstr("(0 new or changed, 1 compressed) and the launcher"));
+    EXPECT_FALSE(fs::exists(dir / "out/a..b.txt.bz2"));
+}
+
+TEST(PublishTest, RefusesALauncherWithoutSettingsUnlessAllowed)
+{
+    TempDir dir;
+    dir.write("game/launcher", "a launcher build nobody configured");
+    dir.write("game/a.txt", "a");
+    const RunResult refused =
+        runProgram({PUBLISH, "--self", "launcher", (dir / "game").string(), (dir / "out").string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err, HasSubstr("the launcher launcher carries no settings: players' launchers would "
+                                       "replace themselves with one that has no settings"));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+
+    const RunResult allowed = runProgram({PUBLISH, "--self", "launcher", "--allow-unconfigured",
+        (dir / "game").string(), (dir / "out").string()});
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
+    EXPECT_THAT(slurp(dir / "out/files.xml"), HasSubstr("<self path=\"launcher\""));
+}
+
+TEST(PublishTest, AnEarlierManifestTheLauncherWouldRefuseGivesEveryEntryANewStamp)
+{
+    TempDir dir;
+    dir.write("game/a.txt", "a");
+    dir.write("out/files.xml", "<files>\n<normal path=\"..\\evil\" size=\"1\" hash=\"00\" />\n</files>\n");
+    const RunResult r = runProgram({PUBLISH, (dir / "game").string(), (dir / "out").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("ignoring the unreadable"));
+    EXPECT_THAT(slurp(dir / "out/files.xml"), HasSubstr("path=\"a.txt\""));
 }
 
 } // namespace

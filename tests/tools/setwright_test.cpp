@@ -1,3 +1,5 @@
+#include "engine/Settings.h"
+#include "platform/Resources.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
 
@@ -46,7 +48,7 @@ TEST(Setwright, WrittenSettingsAreReadByTheProgramItself)
     r = runProgram({SETWRIGHT, "show", launcher.string()});
     EXPECT_EQ(r.out,
         "reservedText: \nupdateUrl: https://updates.test/\nshortcutName: \nnoShortcut: true\nreservedFlag: true\n"
-        "clientPath: game\n");
+        "clientPath: game\nlinks: none set (the buttons open example placeholders)\n");
     r = runProgram({launcher.string()});
     EXPECT_NE(r.out.find("updateUrl=https://updates.test/\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("checkedUpTo=0\n"), std::string::npos) << "data.dat now beside the launcher: absent";
@@ -55,6 +57,44 @@ TEST(Setwright, WrittenSettingsAreReadByTheProgramItself)
     r = runProgram({RESTOOL, "list", launcher.string()});
     EXPECT_NE(r.out.find("string\t64833\t42\thttps://updates.test/\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("string\t64837\t8\tgame\n"), std::string::npos) << r.out;
+}
+
+TEST(Setwright, LinkAddressesAreAResourceOfTheirOwn)
+{
+    TempDir dir;
+    const auto launcher = copyProbe(dir);
+    ASSERT_EQ(runProgram({SETWRIGHT, "write", launcher.string(), "--url", "https://updates.test/"}).exitCode, 0);
+    const auto settingsRecord = [&] {
+        const auto archive = platform::ResourceArchive::read(launcher);
+        const auto* entry = archive.find(platform::ResourceType::RcData, kSettingsResourceId);
+        return entry ? entry->data : std::vector<uint8_t>{};
+    };
+    const std::vector<uint8_t> before = settingsRecord();
+
+    auto r = runProgram({SETWRIGHT, "links", launcher.string(), "--website", "https://www.game.test/", "--chat",
+        "https://chat.test/invite/abc"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = runProgram({SETWRIGHT, "links", launcher.string(), "--sign-in", "http://account.game.test/en/sign-in"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(settingsRecord(), before); // the settings record stays as it was
+    r = runProgram({SETWRIGHT, "show", launcher.string()});
+    EXPECT_NE(r.out.find("updateUrl: https://updates.test/\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("link website: https://www.game.test/\nlink sign-up: \n"
+                         "link sign-in: http://account.game.test/en/sign-in\n"
+                         "link chat: https://chat.test/invite/abc\n"),
+        std::string::npos)
+        << r.out;
+
+    for (const char* bad : {"ftp://files.test/", "https://", "www.game.test", "javascript:alert(1)"}) {
+        r = runProgram({SETWRIGHT, "links", launcher.string(), "--website", bad});
+        EXPECT_EQ(r.exitCode, 1) << bad;
+        EXPECT_NE(r.err.find("is not an http:// or https:// address with a host"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(runProgram({SETWRIGHT, "links", launcher.string(), "--forum", "https://f.test/"}).exitCode, 1);
+
+    ASSERT_EQ(runProgram({SETWRIGHT, "links", launcher.string(), "--clear"}).exitCode, 0);
+    r = runProgram({SETWRIGHT, "show", launcher.string()});
+    EXPECT_NE(r.out.find("links: none set"), std::string::npos) << r.out;
 }
 
 TEST(Setwright, RefusesUnusableAddressesUnlessForced)

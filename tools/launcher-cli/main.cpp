@@ -22,13 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kUsage = R"(usage: launcher-cli --url URL [--dir FOLDER] [--client CLIENTPATH] [--full] [--key PUBKEY]
+const char* kUsage = R"usage(usage: launcher-cli --url URL [--dir FOLDER] [--client CLIENTPATH] [--full] [--key PUBKEY]
 
 Brings the game folder FOLDER (default: the current folder) up to date from the
 update folder at URL (http or https, ending in "/"), as the launcher does at
-start: status lines on standard output, a progress bar on a terminal, message
-boxes as "caption: text" on standard error. data.dat is read from and written to
-FOLDER + the folder part of CLIENTPATH (default: system\client).
+start. data.dat is read from and written to FOLDER + the folder part of
+CLIENTPATH (default: system\client).
 
   --full    hash every file (the launcher's Full check) instead of trusting
             the time stamps of files installed by an earlier update
@@ -36,9 +35,21 @@ FOLDER + the folder part of CLIENTPATH (default: system\client).
             install only what the publisher's key in the file PUBKEY (as
             publish keygen writes it) signed, as a launcher that carries it
 
-Exits 0 when the game files ended up to date or complete, non-zero otherwise.
-launcher-cli does not update a launcher; it says so when the server has one.
-)";
+Standard output: the status lines, then on a terminal a progress line (bytes,
+speed, time left), or on a pipe one line per fetched file, "fetched PATH
+(N bytes)"; at the end a summary (files checked and fetched, bytes received and
+written, time, average speed). Standard error: message boxes as "caption:
+text", a failed request's reason ("reason: ..." with libcurl's error text or
+the HTTP status), and the end of a failed run.
+
+Exit codes:
+  0   the game files are up to date or complete
+  1   the update failed (the reasons are on standard error)
+  2   wrong arguments, or FOLDER cannot be made or entered
+
+launcher-cli does not update a launcher: when FOLDER holds the launcher the
+manifest names and the server has another build, it says so.
+)usage";
 
 struct Arguments
 {
@@ -52,7 +63,21 @@ struct Arguments
 
 Console* console = nullptr;
 ConsoleStatusLabel* statusLabel = nullptr;
+const TDownloaderThread* runThread = nullptr;
 std::atomic<bool> errorShown{false};
+
+// Why the latest request failed: the HTTP status of an error reply, libcurl's
+// error text when the transfer itself failed. A transfer that the engine ended
+// on purpose (a reply that is not bzip2) has only its status to tell.
+std::string requestFailureReason(const TDownloaderThread::RequestOutcome& outcome)
+{
+    std::string reason;
+    if (outcome.httpStatus >= 300)
+        reason = "HTTP status " + std::to_string(outcome.httpStatus);
+    if (outcome.result != CURLE_OK && outcome.result != CURLE_WRITE_ERROR)
+        reason += (reason.empty() ? "" : "; ") + outcome.errorText;
+    return reason;
+}
 
 class CliHost : public platform::Host
 {
@@ -60,6 +85,10 @@ public:
     void messageBox(std::u16string_view text, std::u16string_view caption, platform::MessageIcon) override
     {
         console->printError(platform::utf16ToUtf8(caption) + ": " + platform::utf16ToUtf8(text));
+        // The box is shown on the update thread right after the failed request.
+        if (runThread && caption == u"Unable to download...")
+            if (const std::string reason = requestFailureReason(runThread->lastRequest); !reason.empty())
+                console->printError("reason: " + reason);
     }
     void showException(std::string_view message) override
     {
@@ -70,6 +99,7 @@ public:
     // window's Close command does; for a script that run has failed.
     [[noreturn]] void exitProcess(int code) override
     {
+        console->printSummary();
         console->printError("launcher-cli: the update failed");
         std::fflush(stdout);
         std::fflush(stderr);
@@ -111,13 +141,15 @@ int parse(int argc, char** argv, Arguments& args)
     return -1;
 }
 
-// The launcher in the game folder is the launcher's own business.
+// The launcher in the game folder is the launcher's own business; a folder
+// without it (a server's copy of the game) has nothing to say about it.
 void noteLauncherEntry(const File& self)
 {
     std::array<uint8_t, 16> md{};
     const std::string local = localPath(self.path);
-    const bool same = fileExists(local) && hashFile(self.path, md) && md == self.hash;
-    if (!same)
+    if (!fileExists(local))
+        return;
+    if (!hashFile(self.path, md) || md != self.hash)
         console->printError("launcher-cli: the server has a new launcher (" + platform::utf16ToUtf8(self.path)
             + "); launcher-cli does not update it, the launcher updates itself at its next start");
 }
@@ -162,8 +194,8 @@ int main(int argc, char** argv)
     ConsoleStatusLabel status(out);
     statusLabel = &status;
     ConsoleTextLabel sizeLine, speedLine;
-    ConsoleBar fileBar(nullptr, &sizeLine, &speedLine);
-    ConsoleBar totalBar(&out, &sizeLine, &speedLine);
+    ConsoleBar fileBar(nullptr, &status);
+    ConsoleBar totalBar(&out, &status);
     ConsoleButton startButton, checkButton;
     EnglishTexts texts;
     TaskbarPort* taskbar = nullptr;
@@ -175,11 +207,15 @@ int main(int argc, char** argv)
     thread.foreignSelfEntry = noteLauncherEntry;
     if (args.publisherKey)
         thread.publisherKey = args.publisherKey;
+    thread.entryWritten = [&out](const File& entry, bool digestMatches) {
+        out.fetched(platform::utf16ToUtf8(entry.path), entry.size, digestMatches);
+    };
+    runThread = &thread;
     thread.Start();
     mainLoop.runUntil([&] { return thread.Finished(); });
     thread.WaitFor();
-    out.clearBar();
-    std::fflush(stdout);
+    out.printSummary();
+    runThread = nullptr;
 
     const int tag = status.Tag();
     const bool finished = startButton.enabled() && checkButton.enabled();

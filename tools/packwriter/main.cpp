@@ -1,5 +1,7 @@
 // packwriter: builds an image pack from PNG files and identifiers.
 
+#include "LauncherPack.h"
+
 #include "skin/PackWriter.h"
 #include "skin/SkinError.h"
 
@@ -20,6 +22,12 @@ ones such as -1 included), scrambled and sealed with the SHA-1 digest of their
 plain form, ready to be attached as an RCDATA resource.
 
   -o, --output PACK   the pack file to write
+  --launcher          check that the images are the launcher's pack: the
+                      background (-1, 1100 x 830), the Full check pictures
+                      (50-52 and 150-152, 154 x 26), the disabled Start
+                      pictures (53 and 153, 142 x 141) and the Start strips
+                      (54, 55, 154, 155: 48 frames of 142 x 141 one under the
+                      other, 142 x 6768); see docs/skin.md
   -h, --help          show this help
 
 Images are stored in the order given. When an identifier appears more than once,
@@ -29,6 +37,7 @@ the image given last is the one a reader finds.
 struct Options
 {
     std::string output;
+    bool launcher = false;
     std::vector<std::pair<int32_t, std::string>> images; // identifier, file
 };
 
@@ -62,6 +71,8 @@ int parse(int argc, char** argv, Options& options)
                 return 2;
             }
             options.output = argv[i];
+        } else if (arg == "--launcher") {
+            options.launcher = true;
         } else if (!parseImage(arg, options)) {
             std::cerr << "packwriter: not an ID=IMAGE.png argument: " << arg << "\n" << usage;
             return 2;
@@ -86,6 +97,9 @@ int main(int argc, char** argv)
         std::vector<skin::PackImage> images;
         for (const auto& [id, file] : options.images) {
             images.push_back(skin::readPackImage(id, file));
+        }
+        if (options.launcher) {
+            packwriter::checkLauncherPack(images);
         }
         const std::vector<uint8_t> pack = skin::writePngPack(images);
         std::ofstream out(options.output, std::ios::binary | std::ios::trunc);

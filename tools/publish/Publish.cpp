@@ -1,5 +1,7 @@
 #include "Publish.h"
 
+#include "EarlierManifest.h"
+#include "LauncherCheck.h"
 #include "PlayerBundle.h"
 #include "Sign.h"
 
@@ -9,7 +11,6 @@
 #include <bzlib.h>
 #include <fnmatch.h>
 #include <openssl/evp.h>
-#include <pugixml.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -148,11 +149,16 @@ void compressFile(const fs::path& from, const fs::path& to)
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!in || !out)
         throw PublishError("cannot compress " + from.string() + " into " + to.string());
+    // A block of 100,000 bytes per step of the level: a small file compresses
+    // exactly as well with a small block, without the 8 MB that level 9 sets up.
+    const auto size = fs::file_size(from);
+    const int blocks = static_cast<int>(std::clamp<uintmax_t>(size / 100'000 + 1, 1, 9));
     bz_stream strm{};
-    if (BZ2_bzCompressInit(&strm, 9, 0, 0) != BZ_OK)
+    if (BZ2_bzCompressInit(&strm, blocks, 0, 0) != BZ_OK)
         throw PublishError("bzip2 cannot start");
     std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&strm, &BZ2_bzCompressEnd);
-    std::vector<char> input(kBlock), output(kBlock);
+    const size_t buffer = static_cast<size_t>(std::min<uintmax_t>(kBlock, size + 1024));
+    std::vector<char> input(buffer), output(buffer);
     bool finishing = false;
     for (;;) {
         if (!finishing && strm.avail_in == 0) {
@@ -176,65 +182,6 @@ void compressFile(const fs::path& from, const fs::path& to)
     if (!out)
         throw PublishError("cannot write " + temporary.string());
     fs::rename(temporary, to);
-}
-
-// ------------------------------------------------------------------ earlier manifest
-
-struct Earlier
-{
-    std::map<std::string, Entry> entries; // by manifest path, exactly
-    std::string selfPath;
-    double newest = 0.0;
-};
-
-std::array<uint8_t, 16> parseDigest(const char* text)
-{
-    std::array<uint8_t, 16> md{};
-    if (std::strlen(text) < 32)
-        return md;
-    for (size_t i = 0; i < 16; ++i) {
-        unsigned byte = 0;
-        std::sscanf(text + 2 * i, "%2x", &byte);
-        md[i] = static_cast<uint8_t>(byte);
-    }
-    return md;
-}
-
-double parseStamp(const char* text)
-{
-    uint64_t bits = std::strtoull(text, nullptr, 16);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-Earlier readEarlier(const fs::path& manifest)
-{
-    Earlier earlier;
-    pugi::xml_document doc;
-    if (!fs::exists(manifest))
-        return earlier;
-    if (!doc.load_file(manifest.c_str())) {
-        std::fprintf(stderr, "publish: ignoring the unreadable %s; every entry gets a new time stamp\n",
-            manifest.c_str());
-        return earlier;
-    }
-    pugi::xml_node node = doc.document_element().first_child();
-    if (node && std::strcmp(node.name(), "self") == 0) {
-        earlier.selfPath = node.attribute("path").value();
-        node = node.next_sibling();
-    }
-    for (; node; node = node.next_sibling()) {
-        Entry e;
-        e.path = node.attribute("path").value();
-        e.size = node.attribute("size").as_llong(0);
-        e.md5 = parseDigest(node.attribute("hash").value());
-        e.timestamp = parseStamp(node.attribute("timestamp").as_string("0"));
-        if (std::isfinite(e.timestamp))
-            earlier.newest = std::max(earlier.newest, e.timestamp);
-        earlier.entries.emplace(e.path, e);
-    }
-    return earlier;
 }
 
 // A stamp newer than every earlier one: the publishing time in seconds since the
@@ -367,16 +314,29 @@ void removeStale(const Options& options, const Earlier& earlier, const Result& r
     auto names = std::vector<std::string>{};
     for (const auto& [path, _] : earlier.entries)
         names.push_back(path);
-    if (!earlier.selfPath.empty())
-        names.push_back(earlier.selfPath);
+    if (earlier.hasSelf)
+        names.push_back(earlier.self.path);
     for (const std::string& path : names) {
-        const bool inside = !path.empty() && path.find("..") == std::string::npos && path[0] != '\\'
-            && path[0] != '/' && path.find(':') == std::string::npos;
-        if (inside && !kept.count(path)) {
+        if (isInsidePath(path) && !kept.count(path)) {
             std::error_code ec;
             fs::remove(compressedPath(options.out, path), ec);
         }
     }
+}
+
+// An entry with an earlier stamp, digest and size equal: its .bz2 stands.
+bool sameEntry(const Earlier& earlier, const Entry& e)
+{
+    const auto before = earlier.entries.find(e.path);
+    return before != earlier.entries.end() && before->second.md5 == e.md5 && before->second.size == e.size
+        && before->second.timestamp != 0.0;
+}
+
+// The launcher has no stamp: its path, digest and size decide.
+bool sameLauncher(const Earlier& earlier, const Entry& e)
+{
+    return earlier.hasSelf && earlier.self.path == e.path && earlier.self.md5 == e.md5
+        && earlier.self.size == e.size;
 }
 
 } // namespace
@@ -431,6 +391,8 @@ Result run(const Options& options)
             files.begin(), files.end(), [&](const SourceFile& f) { return f.relative == options.selfPath; });
         if (it == files.end())
             throw PublishError("the launcher file " + options.selfPath + " is not in " + options.source.string());
+        if (!options.allowUnconfigured)
+            checkLauncherSettings(it->file, options.selfPath);
         checkLauncherAgainstBundle(it->file);
         selfFile.push_back(*it);
         files.erase(it);
@@ -453,16 +415,14 @@ Result run(const Options& options)
         e.md5 = hashOf(f.file, e.size);
         e.critical = matchesAny(options.criticalPatterns, f.relative);
         e.once = matchesAny(options.oncePatterns, f.relative);
-        const auto before = earlier.entries.find(e.path);
-        const bool same = before != earlier.entries.end() && before->second.md5 == e.md5
-            && before->second.size == e.size && before->second.timestamp != 0.0;
-        e.timestamp = same ? before->second.timestamp : stamp;
-        if (i < files.size() && !same)
-            ++changed;
-        const fs::path target = compressedPath(options.out, e.path);
-        // The launcher's entry has no stamp to compare by; it is small and always written.
         const bool isSelf = i >= files.size();
-        if (isSelf || !same || !fs::exists(target)) {
+        const bool same = isSelf ? sameLauncher(earlier, e) : sameEntry(earlier, e);
+        if (!isSelf) {
+            e.timestamp = same ? earlier.entries.at(e.path).timestamp : stamp;
+            changed += same ? 0 : 1;
+        }
+        const fs::path target = compressedPath(options.out, e.path);
+        if (!same || !fs::exists(target)) {
             compressFile(f.file, target);
             ++compressed;
         }

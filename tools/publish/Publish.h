@@ -17,6 +17,7 @@ struct Options
     std::vector<std::string> criticalPatterns; // matched against the path with "/"
     std::vector<std::string> oncePatterns;
     std::string selfPath; // a launcher file inside source, relative, "/" between folders
+    bool allowUnconfigured = false; // publish a launcher that carries no settings
     unsigned threads = 0; // 0: one per logical processor
     // Private key files: files.xml.sig gets one signature of files.xml per key, and
     // the manifest its signing time. Empty: the manifest is not signed.

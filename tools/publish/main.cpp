@@ -23,7 +23,11 @@ exactly what changed.
                     digest (repeatable)
   --once GLOB       entries matching GLOB only have to exist (repeatable)
   --self PATH       the launcher file inside SOURCE: published as the self
-                    entry instead of an ordinary one
+                    entry instead of an ordinary one. It must carry its
+                    settings (setwright write): players' launchers replace
+                    themselves with it
+  --allow-unconfigured
+                    publish a --self launcher that carries no settings
   --threads N       compress on N threads (default: one per processor)
   --sign KEYFILE    sign files.xml with the Ed25519 private key in KEYFILE:
                     writes OUT/files.xml.sig with it and the signing time
@@ -90,6 +94,8 @@ int main(int argc, char** argv)
             options.selfPath = value();
         else if (a == "--sign")
             options.signingKeys.push_back(value());
+        else if (a == "--allow-unconfigured")
+            options.allowUnconfigured = true;
         else if (a == "--threads")
             options.threads = static_cast<unsigned>(std::stoul(value()));
         else if (a.size() > 1 && a[0] == '-') {

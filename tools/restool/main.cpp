@@ -1,6 +1,7 @@
 // restool: lists, adds, extracts and removes the resources appended to a built
 // executable.
 
+#include "PictureCheck.h"
 #include "StringTable.h"
 
 #include "platform/Resources.h"
@@ -33,7 +34,8 @@ Commands:
                                    (lines "ID<TAB>TEXT", UTF-8, \n and \\ escapes)
 
 TYPE is rcdata, string or font. NAME is an integer identifier or a name (names
-compare without case). A string resource's SOURCE is UTF-8 text.
+compare without case). A string resource's SOURCE is UTF-8 text. A PNG picture that replaces one
+must have its size: the window shows it at its control's size.
 )";
 
 ResourceType parseType(const std::string& text)
@@ -118,6 +120,9 @@ int run(const std::vector<std::string>& args)
         auto bytes = readBytes(args[4]);
         if (type == ResourceType::String)
             bytes = platform::utf16ToLe(platform::utf8ToUtf16(std::string(bytes.begin(), bytes.end())));
+        if (const auto* old = archive.find(type, parseName(args[3])))
+            if (const std::string error = pictureReplacementError(old->data, bytes); !error.empty())
+                throw std::runtime_error(args[3] + ": " + error);
         archive.put({type, parseName(args[3]), std::move(bytes)});
     } else if (command == "strings") {
         need(3);

@@ -1,6 +1,7 @@
 // setwright: writes the launcher's settings into a built launcher, and prints
 // them back.
 
+#include "LinksCommand.h"
 #include "Sign.h"
 
 #include "engine/Settings.h"
@@ -19,6 +20,7 @@ using platform::ResourceType;
 namespace {
 
 const char* kUsage = R"(usage: setwright write LAUNCHER --url URL [options]
+       setwright links LAUNCHER [--website URL] [--sign-up URL] [--sign-in URL] [--chat URL] [--clear]
        setwright show LAUNCHER
        setwright key LAUNCHER PUBLIC_KEY_FILE | --remove
 
@@ -31,8 +33,8 @@ write   stores the settings in LAUNCHER, replacing earlier ones:
   --reserved-text T    the reserved text value (default: empty)
   --reserved-flag      set the reserved flag
   --force              write an address that is not http(s) or lacks the "/"
-show    prints the settings stored in LAUNCHER, and the fingerprint of its
-        publisher key when it carries one
+show    prints the settings and the link addresses stored in LAUNCHER, and the
+        fingerprint of its publisher key when it carries one
 key     stores the publisher's Ed25519 public key (the .pub file of publish
         keygen) in LAUNCHER, beside the settings: from then on it installs only
         updates signed with that key (publish --sign). --remove takes it out.
@@ -140,6 +142,7 @@ int show(const std::vector<std::string>& args)
               << "reservedFlag: " << (s->reservedFlag ? "true" : "false") << '\n'
               << "clientPath: " << text(s->clientPath) << '\n';
     showPublisherKey(archive);
+    showLinks(archive, std::cout);
     return 0;
 }
 
@@ -150,7 +153,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-            std::cout << kUsage;
+            std::cout << kUsage << kLinksUsage;
             return args.empty() ? 2 : 0;
         }
         if (args[0] == "write")
@@ -159,6 +162,8 @@ int main(int argc, char** argv)
             return show(args);
         if (args[0] == "key")
             return key(args);
+        if (args[0] == "links")
+            return writeLinks(args);
         throw std::runtime_error("unknown command '" + args[0] + "'; see setwright --help");
     } catch (const std::exception& e) {
         std::cerr << "setwright: " << e.what() << '\n';

@@ -10,6 +10,13 @@
 
 $root = realpath(__DIR__);
 
+if (!function_exists('bzdecompress')) {
+    http_response_code(500);
+    header('Content-Type: text/plain');
+    echo 'download.php needs PHP\'s bz2 extension';
+    exit;
+}
+
 function missing($name)
 {
     header('Content-Type: text/plain');

@@ -35,7 +35,14 @@ Serves the update folder FOLDER on 127.0.0.1 and prints its address:
                          back, or "Missing " + the first name that is not there
 
   --port N               listen on port N (default: a free port the system picks)
-  --log FILE             append one line per request to FILE
+  --log FILE             append one line per request to FILE, refusals included
+  --threads N            answer up to N connections at once (default: 128);
+                         further connections wait for a free one
+
+A batch request body may be up to 64 MiB (well over a million names); replies
+are read from the files as they are sent, so memory stays small however large
+the files or batches are.
+
 Faults, applied to file replies (everything but files.xml) unless --fault-on says:
   --drop-after N         close the connection after N bytes of the reply body
   --stall-after N        send N bytes of the body, then nothing, keeping the
@@ -69,11 +76,16 @@ struct Faults
     std::string on = "files";
 };
 
+// The body of the largest batch the launcher sends: a batch holds up to 18 MiB of
+// files, and 64 MiB of escaped, compressed names hold over a million of them.
+constexpr size_t kBatchBodyLimit = 64 * 1048576;
+
 struct Config
 {
     fs::path root;
     int port = 0;
     std::string logPath;
+    size_t threads = 128;
 };
 
 Config config;
@@ -364,13 +376,48 @@ std::optional<std::vector<std::string>> batchNames(const std::string& body)
     return names;
 }
 
-void handleBatch(const httplib::Request& req, httplib::Response& res)
+void refuse(httplib::Response& res, int status, const std::string& why)
 {
-    const auto names = batchNames(req.body);
+    res.status = status;
+    res.set_content(why, "text/plain");
+}
+
+// Reads the request body through the content reader: the library's own reading of
+// form bodies stops at 8 KiB, far below a real game's batch.
+std::optional<std::string> readBody(const httplib::ContentReader& reader)
+{
+    std::string body;
+    bool tooLarge = false;
+    reader([&](const char* data, size_t length) {
+        tooLarge = body.size() + length > kBatchBodyLimit;
+        if (!tooLarge)
+            body.append(data, length);
+        return !tooLarge;
+    });
+    if (tooLarge)
+        return std::nullopt;
+    return body;
+}
+
+void handleBatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
+{
+    // The launcher sends a form-encoded body; a multipart one would need a reader of
+    // its own, which a trial server does not carry.
+    if (req.is_multipart_form_data()) {
+        logLine("POST " + req.path + " (refused: multipart body)");
+        refuse(res, 400, "Bad request: the files field must be form-encoded");
+        return;
+    }
+    const auto body = readBody(reader);
+    if (!body) {
+        logLine("POST " + req.path + " (refused: body over " + std::to_string(kBatchBodyLimit) + " bytes)");
+        refuse(res, 413, "Request body over " + std::to_string(kBatchBodyLimit) + " bytes");
+        return;
+    }
+    const auto names = batchNames(*body);
     if (!names) {
         logLine("POST " + req.path + " (unreadable)");
-        res.status = 400;
-        res.set_content("Bad request: the files field is missing or not a bzip2 list", "text/plain");
+        refuse(res, 400, "Bad request: the files field is missing or not a bzip2 list");
         return;
     }
     std::string joined;
@@ -415,6 +462,11 @@ int parseArguments(int argc, char** argv)
             config.port = std::stoi(value());
         else if (a == "--log")
             config.logPath = value();
+        else if (a == "--threads") {
+            config.threads = std::stoul(value());
+            if (config.threads == 0)
+                throw std::runtime_error("--threads needs at least 1");
+        }
         else if (a == "--drop-after")
             faults.dropAfter = std::stoll(value());
         else if (a == "--stall-after")
@@ -487,6 +539,11 @@ int main(int argc, char** argv)
         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     svr.set_keep_alive_max_count(1000);
+    // A connection holds its thread for as long as it stays open (keep-alive
+    // included): the library's default of a thread per core (at least 8) would
+    // make the 9th client wait for the 1st to leave.
+    const size_t threads = config.threads;
+    svr.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     // "[\\s\\S]" rather than ".", which stops at a line break: a file name may hold one.
     svr.Get("[\\s\\S]*", handleGet);
     svr.Post("(/.*)?/download\\.php", handleBatch);
