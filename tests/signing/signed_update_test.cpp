@@ -48,6 +48,9 @@ protected:
 
     fs::path signedState() const { return game / "system" / "signed.dat"; }
 
+    // Publishes the launcher as the self entry too.
+    const std::vector<std::string> withLauncher = {"--self", "launcher"};
+
     // The refusal: one box naming the problem, status "Could not update files",
     // the buttons enabled again, only the manifest and its signature requested,
     // nothing written.
@@ -90,7 +93,7 @@ TEST_F(SignedUpdateTest, ManifestsTheKeyDidNotSignAreRefused)
     const std::vector<Case> cases = {
         {"tampered manifest bytes",
             [this] {
-                publishSigned(key);
+                publishSigned(key, withLauncher);
                 std::string text = slurp(out / "files.xml");
                 text.replace(text.find("size=\"5\""), 8, "size=\"6\"");
                 TempDir().write(out / "files.xml", text);
@@ -98,28 +101,28 @@ TEST_F(SignedUpdateTest, ManifestsTheKeyDidNotSignAreRefused)
             "The signature does not match the update list"},
         {"the signature of another manifest",
             [this] {
-                publishSigned(key);
+                publishSigned(key, withLauncher);
                 const std::string signature = slurp(out / "files.xml.sig");
                 write("c.txt", "gamma");
-                update_test::publish(source, out); // a new manifest, unsigned: its signature file is gone
+                update_test::publish(source, out, withLauncher); // a new manifest, unsigned: its signature file is gone
                 TempDir().write(out / "files.xml.sig", signature);
             },
             "The signature does not match the update list"},
         {"no signature on the server",
-            [this] { update_test::publish(source, out); },
+            [this] { update_test::publish(source, out, withLauncher); },
             "The update list is not signed: the server has no files.xml.sig (HTTP 404)."},
         {"signed with another key",
-            [this] { publishSigned(otherKey); },
+            [this] { publishSigned(otherKey, withLauncher); },
             "The update list is signed with another key than this launcher's"},
         {"a damaged signature file",
             [this] {
-                publishSigned(key);
+                publishSigned(key, withLauncher);
                 TempDir().write(out / "files.xml.sig", "<html>Moved</html>\n");
             },
             "The update list's signature file files.xml.sig is damaged."},
         {"a signature file without end",
             [this] {
-                publishSigned(key);
+                publishSigned(key, withLauncher);
                 const std::string line = slurp(out / "files.xml.sig");
                 std::string endless;
                 while (endless.size() < 4 * kSignatureFileLimit)
@@ -135,6 +138,7 @@ TEST_F(SignedUpdateTest, ManifestsTheKeyDidNotSignAreRefused)
         // The launcher itself is published too: a refused manifest never starts a self-update.
         write("launcher", "a new launcher build");
         c.serve();
+        ASSERT_NE(slurp(out / "files.xml").find("<self path=\"launcher\""), std::string::npos);
         UpdateServer server(out, {}, log);
         const RunOutcome o = start(server.url16());
         expectRefused(o, server, c.problem);
