@@ -32,6 +32,9 @@ namespace {
 constexpr uint32_t kPackResource = 1;
 constexpr int32_t kBackgroundImage = -1;
 constexpr std::u16string_view kShortcutDescription = u"Play Brindleway";
+// The Start button's strips are decoded beside the first frame and taken in at
+// this many milliseconds after the window is shown at the latest.
+constexpr int kStripsAtTheLatest = 300;
 // Without a compositing manager a pixel is either shown whole or not at all; this
 // is the least alpha a shown pixel has.
 constexpr int kSolidAlpha = 255;
@@ -131,10 +134,18 @@ TMainForm::TMainForm(TMainForm*& reference, QWidget* owner)
     prepareDesktopWindow();
     centreOnScreen();
     show();
+    if (pendingStrips_.valid()) {
+        // Taken in after the first frame (paintEvent), or a little later where the
+        // window is not painted.
+        QTimer::singleShot(kStripsAtTheLatest, this, [this] { guarded([this] { finishPackPictures(); }); });
+    }
 }
 
 TMainForm::~TMainForm()
 {
+    if (pendingStrips_.valid()) {
+        pendingStrips_.wait(); // it reads the pack
+    }
     browser.reset();
     if (thread) {
         // The run may be waiting for the main thread; serve it until it ends.
@@ -187,7 +198,8 @@ void TMainForm::loadStoredForm()
     }
     fileBarPort_ = std::make_unique<ProgressBarAdapter>(file_progress);
     totalBarPort_ = std::make_unique<ProgressBarAdapter>(total_progress);
-    startButtonPort_ = std::make_unique<ButtonAdapter>(StartBtn);
+    // Enabled, the Start button shows its strips: they must be there.
+    startButtonPort_ = std::make_unique<ButtonAdapter>(StartBtn, [this] { guarded([this] { finishPackPictures(); }); });
     checkButtonPort_ = std::make_unique<ButtonAdapter>(FullCheckBtn);
     connectHandlers();
 }
@@ -499,6 +511,10 @@ void TMainForm::paintEvent(QPaintEvent* event)
 {
     if (layered_.isNull()) {
         QWidget::paintEvent(event);
+        if (pendingStrips_.valid()) {
+            // After the first frame the Start button's strips are taken in.
+            QTimer::singleShot(0, this, [this] { guarded([this] { finishPackPictures(); }); });
+        }
         return;
     }
     QPainter painter(this);
@@ -576,6 +592,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         return QWidget::eventFilter(watched, event);
     }
     switch (event->type()) {
+    case QEvent::Enter:
+        if (control == StartBtn) {
+            guarded([this] { finishPackPictures(); }); // its look under the mouse
+        }
+        break;
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton

@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,6 +159,16 @@ private:
     void startUpdateThread(bool fullCheck);
     void switchLanguage(int base);
     void applyPackPictures();
+    struct ButtonStrips
+    {
+        TPngImage up;
+        TPngImage over;
+    };
+    bool packHas(int32_t id) const;
+    void assignStrips(TImgBtn& button, const ButtonStrips& strips);
+    // Hands the Start button the strips decoded beside the first frame (waiting for
+    // them); nothing when none are pending.
+    void finishPackPictures();
     void centreOnScreen();
     void prepareDesktopWindow();
 
@@ -189,4 +200,5 @@ private:
     bool following_ = false;
     QPoint followTarget_;
     bool hiddenWithOwner_ = false;
+    std::future<ButtonStrips> pendingStrips_;
 };
