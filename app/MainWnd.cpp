@@ -330,10 +330,9 @@ void TMainForm::createBackground()
             kShortcutDescription);
     }
     pack.LoadFromResource(kPackResource);
-    TPngImage picture;
-    pack.GetImage(kBackgroundImage, picture);
-    resize(picture.Width(), picture.Height());
-    paintLayered(picture.image());
+    pack.GetImage(kBackgroundImage, backgroundPicture_);
+    resize(backgroundPicture_.Width(), backgroundPicture_.Height());
+    paintLayered(backgroundPicture_.image());
     freeControls();
 }
 
@@ -390,7 +389,7 @@ void TMainForm::freeControls()
 
 void TMainForm::createForeground()
 {
-    pack.LoadFromResource(kPackResource);
+    loadForegroundPack();
     RegisterLanguageFonts();
     ApplyLanguage(u"");
     region_ = buildRegion();
@@ -404,11 +403,23 @@ void TMainForm::createForeground()
     startUpdateThread(false);
 }
 
+void TMainForm::loadForegroundPack()
+{
+    // Both windows read the same pack from the same resource: the foreground takes
+    // the background's, already read, checked and unscrambled, and its decoded
+    // background picture, which the first frame would otherwise wait for twice.
+    if (MainForm && MainForm != this && !MainForm->backgroundPicture_.image().isNull()) {
+        pack = MainForm->pack;
+        backgroundPicture_ = MainForm->backgroundPicture_;
+        return;
+    }
+    pack.LoadFromResource(kPackResource);
+    pack.GetImage(kBackgroundImage, backgroundPicture_);
+}
+
 QRegion TMainForm::buildRegion()
 {
-    TPngImage picture;
-    pack.GetImage(kBackgroundImage, picture);
-    background->Picture().Assign(picture);
+    background->Picture().Assign(backgroundPicture_);
     std::vector<RegionPart> parts;
     for (QWidget* control : controls_) {
         if (control->isHidden() || control == background) {

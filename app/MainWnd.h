@@ -151,6 +151,7 @@ private:
     // Shows the skin blended by a compositing manager, or cut to its opaque pixels.
     void showLayered(bool composited);
     void freeControls();
+    void loadForegroundPack();
     QRegion buildRegion();
     void applyColourKey();
     void createTaskbar();
@@ -193,6 +194,8 @@ private:
     QRegion region_;
     QImage layered_;
     QImage skinPicture_;
+    // The pack's background picture (image -1).
+    TPngImage backgroundPicture_;
     bool composited_ = true;
     bool manualDrag_ = false;
     std::optional<QPoint> pressPoint_;
