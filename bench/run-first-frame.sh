@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The time from process start to the first painted frame: the launcher's entry
 # sequence (first_frame_launcher, with the resources of a built launcher whose
-# settings point at a closed port and make no shortcut) against a bare Qt
-# frameless window painting the skin's background (first_frame_bare), both under
-# Xvfb with the openbox window manager, timed alternately by hyperfine.
+# settings name a small game served by update-server on 127.0.0.1 and make no
+# shortcut; its update runs beside the first frame as it does for a player)
+# against a bare Qt frameless window painting the skin's background
+# (first_frame_bare), both under Xvfb with the openbox window manager, timed by
+# hyperfine.
 # Usage: bench/run-first-frame.sh [runs]   (build folder: $BUILD_DIR, default build/)
 set -euo pipefail
 
@@ -16,7 +18,8 @@ for tool in Xvfb openbox hyperfine xprop; do
 done
 log=$(mktemp)
 if ! { cmake -S "$root" -B "$build" -G Ninja >/dev/null &&
-    cmake --build "$build" --target first_frame_launcher first_frame_bare launcher setwright; } >"$log" 2>&1; then
+    cmake --build "$build" --target first_frame_launcher first_frame_bare launcher setwright publish update-server
+} >"$log" 2>&1; then
     tail -30 "$log" >&2
     exit 1
 fi
@@ -25,8 +28,16 @@ rm -f "$log"
 work=$(mktemp -d)
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
-cp "$build/app/launcher" "$work/launcher"
-"$build/tools/setwright/setwright" write "$work/launcher" --url http://127.0.0.1:9/ --client 'system\client' \
+mkdir -p "$work/source/system" "$work/game"
+printf '#!/bin/sh\n' >"$work/source/system/client"
+seq 1 20000 >"$work/source/system/data.txt"
+"$build/tools/publish/publish" "$work/source" "$work/update" >/dev/null
+"$build/tools/update-server/update-server" "$work/update" >"$work/server.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do grep 'http://127.0.0.1:' "$work/server.log" >/dev/null && break; sleep 0.05; done
+url=$(grep -o 'http://127.0.0.1:[0-9]*/' "$work/server.log")
+cp "$build/app/launcher" "$work/game/launcher"
+"$build/tools/setwright/setwright" write "$work/game/launcher" --url "$url" --client 'system\client' \
     --no-shortcut >/dev/null
 picture=$(ls "$build"/skin-artwork/pack-images/-1.png)
 
@@ -43,8 +54,8 @@ for _ in $(seq 1 100); do
     sleep 0.05
 done
 
-cd "$work"
+cd "$work/game"
 hyperfine --warmup 3 --runs "$runs" --export-markdown "$work/result.md" \
     -n "bare Qt window, one picture" "$build/bench/first_frame_bare $picture" \
-    -n "launcher" "$build/bench/first_frame_launcher $work/launcher"
+    -n "launcher" "$build/bench/first_frame_launcher $work/game/launcher"
 cat "$work/result.md"
