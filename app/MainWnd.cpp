@@ -143,9 +143,6 @@ TMainForm::TMainForm(TMainForm*& reference, QWidget* owner)
 
 TMainForm::~TMainForm()
 {
-    if (pendingStrips_.valid()) {
-        pendingStrips_.wait(); // it reads the pack
-    }
     browser.reset();
     if (thread) {
         // The run may be waiting for the main thread; serve it until it ends.
@@ -330,6 +327,7 @@ void TMainForm::createBackground()
             kShortcutDescription);
     }
     pack.LoadFromResource(kPackResource);
+    prefetchStartStrips();
     pack.GetImage(kBackgroundImage, backgroundPicture_);
     resize(backgroundPicture_.Width(), backgroundPicture_.Height());
     paintLayered(backgroundPicture_.image());
@@ -522,8 +520,9 @@ void TMainForm::paintEvent(QPaintEvent* event)
 {
     if (layered_.isNull()) {
         QWidget::paintEvent(event);
-        if (pendingStrips_.valid()) {
-            // After the first frame the Start button's strips are taken in.
+        if (pendingStrips_.valid() && isVisible()) {
+            // After the first frame (not the colour key's rendering during the set-up)
+            // the Start button's strips are taken in.
             QTimer::singleShot(0, this, [this] { guarded([this] { finishPackPictures(); }); });
         }
         return;

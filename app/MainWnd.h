@@ -165,6 +165,12 @@ private:
         TPngImage up;
         TPngImage over;
     };
+    static constexpr int kFullCheckPictures = 50;
+    static constexpr int kStartPictures = 53; // disabled, up and down strip, over strip
+    static std::future<ButtonStrips> decodeStrips(const TPngPack& pack, int up, int over);
+    // The background window begins decoding the Start button's strips for the
+    // foreground as soon as it has the pack.
+    void prefetchStartStrips();
     bool packHas(int32_t id) const;
     void assignStrips(TImgBtn& button, const ButtonStrips& strips);
     // Hands the Start button the strips decoded beside the first frame (waiting for
@@ -204,4 +210,6 @@ private:
     QPoint followTarget_;
     bool hiddenWithOwner_ = false;
     std::future<ButtonStrips> pendingStrips_;
+    std::future<ButtonStrips> prefetchedStrips_;
+    int prefetchedFirst_ = 0;
 };

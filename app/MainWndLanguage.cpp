@@ -98,7 +98,7 @@ void TMainForm::applyPackPictures()
     {
         TImgBtn* button;
         int first;
-    } buttons[] = {{FullCheckBtn, 50}, {StartBtn, 53}};
+    } buttons[] = {{FullCheckBtn, kFullCheckPictures}, {StartBtn, kStartPictures}};
     for (const auto& [button, first] : buttons) {
         TPngImage disabled;
         pack.GetImage(languageBase + first, disabled);
@@ -111,19 +111,39 @@ void TMainForm::applyPackPictures()
         if (button == StartBtn && !button->Enabled() && !isVisible() && packHas(up) && packHas(over)) {
             // Before the first frame, a disabled button shows neither its animation
             // strips nor its look under the mouse: they are decoded beside the first
-            // frame and handed over when the window first needs them.
-            pendingStrips_ = std::async(std::launch::async, [this, up, over] {
-                ButtonStrips strips;
-                pack.GetImage(up, strips.up);
-                pack.GetImage(over, strips.over);
-                return strips;
-            });
+            // frame and handed over when the window first needs them; the background
+            // window may have begun decoding them already.
+            TMainForm* owner = MainForm != this ? MainForm : nullptr;
+            pendingStrips_ = owner && owner->prefetchedStrips_.valid() && owner->prefetchedFirst_ == up
+                ? std::move(owner->prefetchedStrips_)
+                : decodeStrips(pack, up, over);
             continue;
         }
         ButtonStrips strips;
         pack.GetImage(up, strips.up);
         pack.GetImage(over, strips.over);
         assignStrips(*button, strips);
+    }
+}
+
+std::future<TMainForm::ButtonStrips> TMainForm::decodeStrips(const TPngPack& pack, int up, int over)
+{
+    // The worker decodes from its own copy of the pack, whatever becomes of the window.
+    return std::async(std::launch::async, [pack, up, over] {
+        ButtonStrips strips;
+        pack.GetImage(up, strips.up);
+        pack.GetImage(over, strips.over);
+        return strips;
+    });
+}
+
+void TMainForm::prefetchStartStrips()
+{
+    // The foreground's first language is block 0.
+    const int up = kStartPictures + 1;
+    if (packHas(up) && packHas(up + 1)) {
+        prefetchedFirst_ = up;
+        prefetchedStrips_ = decodeStrips(pack, up, up + 1);
     }
 }
 
