@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,11 +95,22 @@ private:
 class ButtonAdapter : public ButtonPort
 {
 public:
-    explicit ButtonAdapter(TImgBtn* button) : button_(button) {}
-    void SetEnabled(bool enabled) override { button_->SetEnabled(enabled); }
+    // `beforeEnabling` runs before the button is enabled (pictures it then shows).
+    explicit ButtonAdapter(TImgBtn* button, std::function<void()> beforeEnabling = {})
+        : button_(button), beforeEnabling_(std::move(beforeEnabling))
+    {
+    }
+    void SetEnabled(bool enabled) override
+    {
+        if (enabled && beforeEnabling_) {
+            beforeEnabling_();
+        }
+        button_->SetEnabled(enabled);
+    }
 
 private:
     TImgBtn* button_;
+    std::function<void()> beforeEnabling_;
 };
 
 // The Tag of any control of the form: a label's own, otherwise the "Tag" property.

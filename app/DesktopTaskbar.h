@@ -16,9 +16,10 @@
 QVariantMap launcherEntryProgress(uint64_t completed, uint64_t total);
 QVariantMap launcherEntryState(TaskbarState state);
 
-// The desktop entry the signal names: "application://<name>.desktop".
-QString launcherEntryUri(std::u16string_view shortcutName);
+// The desktop entry the signal names: "application://<desktopId>.desktop", the id
+// the windows carry as their class (desktopEntryId); the application name when empty.
+QString launcherEntryUri(std::u16string_view desktopId);
 
 // The taskbar of the desktop, or null when there is no session bus (then the
 // update leaves the taskbar alone).
-std::unique_ptr<TaskbarPort> createDesktopTaskbar(std::u16string_view shortcutName);
+std::unique_ptr<TaskbarPort> createDesktopTaskbar(std::u16string_view desktopId);

@@ -53,14 +53,14 @@ QVariantMap launcherEntryState(TaskbarState state)
     return {{QStringLiteral("progress-visible"), state != TaskbarState::NoProgress}};
 }
 
-QString launcherEntryUri(std::u16string_view shortcutName)
+QString launcherEntryUri(std::u16string_view desktopId)
 {
-    const QString name = shortcutName.empty() ? QCoreApplication::applicationName()
-                                              : QString::fromStdU16String(std::u16string(shortcutName));
+    const QString name = desktopId.empty() ? QCoreApplication::applicationName()
+                                              : QString::fromStdU16String(std::u16string(desktopId));
     return QStringLiteral("application://%1.desktop").arg(name);
 }
 
-std::unique_ptr<TaskbarPort> createDesktopTaskbar(std::u16string_view shortcutName)
+std::unique_ptr<TaskbarPort> createDesktopTaskbar(std::u16string_view desktopId)
 {
     // Only a bus the session already has: no bus is started for the launcher.
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -72,5 +72,5 @@ std::unique_ptr<TaskbarPort> createDesktopTaskbar(std::u16string_view shortcutNa
     if (!bus.isConnected()) {
         return nullptr;
     }
-    return std::make_unique<DBusTaskbar>(bus, launcherEntryUri(shortcutName));
+    return std::make_unique<DBusTaskbar>(bus, launcherEntryUri(desktopId));
 }

@@ -27,7 +27,7 @@ void preferX11InWaylandSessions()
 {
     if (const auto platform = platformForSession(
             std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"), std::getenv("QT_QPA_PLATFORM"))) {
-        setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
     }
 }
 

@@ -32,6 +32,9 @@ namespace {
 constexpr uint32_t kPackResource = 1;
 constexpr int32_t kBackgroundImage = -1;
 constexpr std::u16string_view kShortcutDescription = u"Play Brindleway";
+// The Start button's strips are decoded beside the first frame and taken in at
+// this many milliseconds after the window is shown at the latest.
+constexpr int kStripsAtTheLatest = 300;
 // Without a compositing manager a pixel is either shown whole or not at all; this
 // is the least alpha a shown pixel has.
 constexpr int kSolidAlpha = 255;
@@ -132,6 +135,11 @@ TMainForm::TMainForm(TMainForm*& reference, QWidget* owner)
     prepareDesktopWindow();
     centreOnScreen();
     show();
+    if (pendingStrips_.valid()) {
+        // Taken in after the first frame (paintEvent), or a little later where the
+        // window is not painted.
+        QTimer::singleShot(kStripsAtTheLatest, this, [this] { guarded([this] { finishPackPictures(); }); });
+    }
 }
 
 TMainForm::~TMainForm()
@@ -188,7 +196,8 @@ void TMainForm::loadStoredForm()
     }
     fileBarPort_ = std::make_unique<ProgressBarAdapter>(file_progress);
     totalBarPort_ = std::make_unique<ProgressBarAdapter>(total_progress);
-    startButtonPort_ = std::make_unique<ButtonAdapter>(StartBtn);
+    // Enabled, the Start button shows its strips: they must be there.
+    startButtonPort_ = std::make_unique<ButtonAdapter>(StartBtn, [this] { guarded([this] { finishPackPictures(); }); });
     checkButtonPort_ = std::make_unique<ButtonAdapter>(FullCheckBtn);
     connectHandlers();
 }
@@ -319,10 +328,10 @@ void TMainForm::createBackground()
             kShortcutDescription);
     }
     pack.LoadFromResource(kPackResource);
-    TPngImage picture;
-    pack.GetImage(kBackgroundImage, picture);
-    resize(picture.Width(), picture.Height());
-    paintLayered(picture.image());
+    prefetchStartStrips();
+    pack.GetImage(kBackgroundImage, backgroundPicture_);
+    resize(backgroundPicture_.Width(), backgroundPicture_.Height());
+    paintLayered(backgroundPicture_.image());
     freeControls();
 }
 
@@ -379,7 +388,7 @@ void TMainForm::freeControls()
 
 void TMainForm::createForeground()
 {
-    pack.LoadFromResource(kPackResource);
+    loadForegroundPack();
     RegisterLanguageFonts();
     ApplyLanguage(u"");
     region_ = buildRegion();
@@ -393,11 +402,23 @@ void TMainForm::createForeground()
     startUpdateThread(false);
 }
 
+void TMainForm::loadForegroundPack()
+{
+    // Both windows read the same pack from the same resource: the foreground takes
+    // the background's, already read, checked and unscrambled, and its decoded
+    // background picture, which the first frame would otherwise wait for twice.
+    if (MainForm && MainForm != this && !MainForm->backgroundPicture_.image().isNull()) {
+        pack = MainForm->pack;
+        backgroundPicture_ = MainForm->backgroundPicture_;
+        return;
+    }
+    pack.LoadFromResource(kPackResource);
+    pack.GetImage(kBackgroundImage, backgroundPicture_);
+}
+
 QRegion TMainForm::buildRegion()
 {
-    TPngImage picture;
-    pack.GetImage(kBackgroundImage, picture);
-    background->Picture().Assign(picture);
+    background->Picture().Assign(backgroundPicture_);
     std::vector<RegionPart> parts;
     for (QWidget* control : controls_) {
         if (control->isHidden() || control == background) {
@@ -500,6 +521,11 @@ void TMainForm::paintEvent(QPaintEvent* event)
 {
     if (layered_.isNull()) {
         QWidget::paintEvent(event);
+        if (pendingStrips_.valid() && isVisible()) {
+            // After the first frame (not the colour key's rendering during the set-up)
+            // the Start button's strips are taken in.
+            QTimer::singleShot(0, this, [this] { guarded([this] { finishPackPictures(); }); });
+        }
         return;
     }
     QPainter painter(this);
@@ -577,6 +603,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         return QWidget::eventFilter(watched, event);
     }
     switch (event->type()) {
+    case QEvent::Enter:
+        if (control == StartBtn) {
+            guarded([this] { finishPackPictures(); }); // its look under the mouse
+        }
+        break;
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton

@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +151,7 @@ private:
     // Shows the skin blended by a compositing manager, or cut to its opaque pixels.
     void showLayered(bool composited);
     void freeControls();
+    void loadForegroundPack();
     QRegion buildRegion();
     void applyColourKey();
     void createTaskbar();
@@ -158,6 +160,22 @@ private:
     void startUpdateThread(bool fullCheck);
     void switchLanguage(int base);
     void applyPackPictures();
+    struct ButtonStrips
+    {
+        TPngImage up;
+        TPngImage over;
+    };
+    static constexpr int kFullCheckPictures = 50;
+    static constexpr int kStartPictures = 53; // disabled, up and down strip, over strip
+    static std::future<ButtonStrips> decodeStrips(const TPngPack& pack, int up, int over);
+    // The background window begins decoding the Start button's strips for the
+    // foreground as soon as it has the pack.
+    void prefetchStartStrips();
+    bool packHas(int32_t id) const;
+    void assignStrips(TImgBtn& button, const ButtonStrips& strips);
+    // Hands the Start button the strips decoded beside the first frame (waiting for
+    // them); nothing when none are pending.
+    void finishPackPictures();
     void centreOnScreen();
     void prepareDesktopWindow();
 
@@ -182,6 +200,8 @@ private:
     QRegion region_;
     QImage layered_;
     QImage skinPicture_;
+    // The pack's background picture (image -1).
+    TPngImage backgroundPicture_;
     bool composited_ = true;
     bool manualDrag_ = false;
     std::optional<QPoint> pressPoint_;
@@ -189,4 +209,7 @@ private:
     bool following_ = false;
     QPoint followTarget_;
     bool hiddenWithOwner_ = false;
+    std::future<ButtonStrips> pendingStrips_;
+    std::future<ButtonStrips> prefetchedStrips_;
+    int prefetchedFirst_ = 0;
 };

@@ -11,6 +11,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLanguageStep = 100;
@@ -90,28 +92,85 @@ void TMainForm::ApplyLanguage(const std::u16string& parameter)
 
 void TMainForm::applyPackPictures()
 {
+    finishPackPictures(); // the pictures of an earlier language come first
     // Each button's pictures: disabled, up and down, mouse over.
     const struct
     {
         TImgBtn* button;
         int first;
-    } buttons[] = {{FullCheckBtn, 50}, {StartBtn, 53}};
-    TPngImage image;
+    } buttons[] = {{FullCheckBtn, kFullCheckPictures}, {StartBtn, kStartPictures}};
     for (const auto& [button, first] : buttons) {
-        pack.GetImage(languageBase + first, image);
-        button->DisPict().Assign(image);
+        TPngImage disabled;
+        pack.GetImage(languageBase + first, disabled);
+        button->DisPict().Assign(disabled);
         if (!button->Enabled()) {
-            button->Picture().Assign(image);
+            button->Picture().Assign(disabled);
         }
-        pack.GetImage(languageBase + first + 1, image);
-        button->UpPict().Assign(image);
-        button->DownPict().Assign(image);
-        if (button->Enabled()) {
-            button->Picture().Assign(image);
+        const int up = languageBase + first + 1;
+        const int over = languageBase + first + 2;
+        if (button == StartBtn && !button->Enabled() && !isVisible() && packHas(up) && packHas(over)) {
+            // Before the first frame, a disabled button shows neither its animation
+            // strips nor its look under the mouse: they are decoded beside the first
+            // frame and handed over when the window first needs them; the background
+            // window may have begun decoding them already.
+            TMainForm* owner = MainForm != this ? MainForm : nullptr;
+            pendingStrips_ = owner && owner->prefetchedStrips_.valid() && owner->prefetchedFirst_ == up
+                ? std::move(owner->prefetchedStrips_)
+                : decodeStrips(pack, up, over);
+            continue;
         }
-        pack.GetImage(languageBase + first + 2, image);
-        button->OverPict().Assign(image);
+        ButtonStrips strips;
+        pack.GetImage(up, strips.up);
+        pack.GetImage(over, strips.over);
+        assignStrips(*button, strips);
     }
+}
+
+std::future<TMainForm::ButtonStrips> TMainForm::decodeStrips(const TPngPack& pack, int up, int over)
+{
+    // The worker decodes from its own copy of the pack, whatever becomes of the window.
+    return std::async(std::launch::async, [pack, up, over] {
+        ButtonStrips strips;
+        pack.GetImage(up, strips.up);
+        pack.GetImage(over, strips.over);
+        return strips;
+    });
+}
+
+void TMainForm::prefetchStartStrips()
+{
+    // The foreground's first language is block 0.
+    const int up = kStartPictures + 1;
+    if (packHas(up) && packHas(up + 1)) {
+        prefetchedFirst_ = up;
+        prefetchedStrips_ = decodeStrips(pack, up, up + 1);
+    }
+}
+
+bool TMainForm::packHas(int32_t id) const
+{
+    const auto& entries = pack.entries();
+    return std::any_of(entries.begin(), entries.end(), [id](const TEntry& e) { return e.Id == id; });
+}
+
+void TMainForm::assignStrips(TImgBtn& button, const ButtonStrips& strips)
+{
+    button.UpPict().Assign(strips.up);
+    button.DownPict().Assign(strips.up);
+    if (button.Enabled()) {
+        button.Picture().Assign(strips.up);
+    }
+    button.OverPict().Assign(strips.over);
+}
+
+void TMainForm::finishPackPictures()
+{
+    if (!pendingStrips_.valid()) {
+        return;
+    }
+    // A picture that cannot be decoded raises here, as it would have in the set-up.
+    const ButtonStrips strips = pendingStrips_.get();
+    assignStrips(*StartBtn, strips);
 }
 
 void TMainForm::switchLanguage(int base)

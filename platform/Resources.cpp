@@ -149,14 +149,37 @@ ResourceArchive ResourceArchive::parse(const std::vector<uint8_t>& bytes, uint64
 
 ResourceArchive ResourceArchive::read(const std::filesystem::path& file, uint64_t* payloadSize)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    // Only the archive at the file's end is read: the program before it is large,
+    // and the launcher reads its own executable at every start.
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (payloadSize)
+        *payloadSize = 0;
+    if (!in)
+        return {};
+    const auto end = static_cast<uint64_t>(std::max<std::streamoff>(0, in.tellg()));
+    auto readRange = [&](uint64_t from, uint64_t size) {
+        std::vector<uint8_t> bytes(size);
+        in.seekg(static_cast<std::streamoff>(from));
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+        bytes.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
+        return bytes;
+    };
+    uint64_t archiveSize = 0;
+    if (end >= kTrailerSize) {
+        const auto trailer = readRange(end - kTrailerSize, kTrailerSize);
+        if (trailer.size() == kTrailerSize && std::memcmp(trailer.data() + 16, kMagic, sizeof kMagic) == 0)
+            archiveSize = readLe(trailer.data() + 8, 8);
+    }
+    if (archiveSize < kTrailerSize || archiveSize > end) {
         if (payloadSize)
-            *payloadSize = 0;
+            *payloadSize = end; // no archive: the whole file is the program
         return {};
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return parse(bytes, payloadSize);
+    const uint64_t start = end - archiveSize;
+    auto archive = parse(readRange(start, archiveSize), payloadSize);
+    if (payloadSize)
+        *payloadSize += start;
+    return archive;
 }
 
 std::vector<uint8_t> ResourceArchive::serialise() const

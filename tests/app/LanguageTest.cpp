@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QThread>
+
 namespace {
 
 class LanguageTest : public ::testing::Test
@@ -107,6 +110,12 @@ TEST_F(LanguageTest, TheButtonsTakeTheirLanguagesPackPictures)
         EXPECT_EQ(fg.StartBtn->UpPict().image(), packImage(base + 54).image());
         EXPECT_EQ(fg.StartBtn->OverPict().image(), packImage(base + 55).image());
     };
+    // The disabled Start button's strips come after the first frame.
+    EXPECT_EQ(fg.StartBtn->Picture().image(), packImage(53).image());
+    for (int i = 0; i < 400 && fg.StartBtn->UpPict().image().isNull(); ++i) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
     expectPictures(0);
     // Disabled buttons show their disabled picture; an enabled one its up picture.
     EXPECT_EQ(fg.StartBtn->Picture().image(), packImage(53).image());
@@ -116,6 +125,19 @@ TEST_F(LanguageTest, TheButtonsTakeTheirLanguagesPackPictures)
     expectPictures(100);
     EXPECT_EQ(fg.FullCheckBtn->Picture().image(), packImage(151).image());
     EXPECT_EQ(fg.StartBtn->Picture().image(), packImage(153).image());
+}
+
+// Enabled by the update run before the first frame, the Start button shows its
+// strip at once.
+TEST_F(LanguageTest, EnablingStartBeforeTheFirstFrameShowsItsStrip)
+{
+    Windows windows;
+    TMainForm& fg = windows.foreground();
+    ASSERT_EQ(threads_.starts.size(), 1u);
+    threads_.starts[0].settings.startButton->SetEnabled(true);
+    EXPECT_EQ(fg.StartBtn->UpPict().image(), packImage(54).image());
+    EXPECT_EQ(fg.StartBtn->OverPict().image(), packImage(55).image());
+    EXPECT_FALSE(fg.StartBtn->Picture().image().isNull());
 }
 
 TEST_F(LanguageTest, SwitchingLanguagesCarriesTheFileAcross)

@@ -388,6 +388,20 @@ else
 fi
 kill "$launcher_pid" 2>/dev/null || true
 
+# The rule without a compositor beside the rule of cutting below half opacity and
+# drawing the rest opaque, both drawn from the skin over white: the latter shows
+# the shadow's half-opaque pixels black.
+for rule in "opaque-only 99.9%" "half-opacity 50%"; do
+    read -r name limit <<<"$rule"
+    convert "$background_png" -channel A -threshold "$limit" +channel -background white -flatten \
+        "$out/rule-$name.png"
+    read -r darkest mean < <(band_grey "$out/rule-$name.png" band 0 0)
+    echo "desktop: screenshot $out/rule-$name.png (darkest grey around the opaque shape: $darkest)"
+done
+if [ "$(convert "$out/rule-half-opacity.png.band.png" -format '%[fx:minima < 0.1]' info:)" = 1 ]; then
+    pass "cutting below half opacity would show black around the skin; the window's rule does not"
+fi
+
 # --- with a compositor
 dir="$out/$compositor"
 mkdir -p "$dir"

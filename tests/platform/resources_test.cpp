@@ -64,6 +64,33 @@ TEST(ResourceArchive, ReplacingKeepsThePayloadAndOneEntryPerName)
     EXPECT_EQ(readFile(file).substr(0, 7), "payload");
 }
 
+// Reading takes only the archive at the file's end; a file without a valid one is
+// all program.
+TEST(ResourceArchive, AFileWithoutAValidArchiveIsAllPayload)
+{
+    TempDir dir;
+    auto trailerClaiming = [](uint64_t archiveSize) {
+        std::string trailer(24, '\0');
+        for (int i = 0; i < 8; ++i) {
+            trailer[8 + i] = static_cast<char>((archiveSize >> (8 * i)) & 0xff);
+        }
+        const auto good = sample().serialise();
+        std::copy(good.end() - 8, good.end(), trailer.begin() + 16); // the magic
+        return trailer;
+    };
+    const std::string cases[] = {"", "short", "a program without resources, longer than a trailer",
+        "x" + trailerClaiming(1000), "x" + trailerClaiming(3)};
+    for (const std::string& content : cases) {
+        const auto file = dir.write("prog", content);
+        uint64_t payload = 99;
+        EXPECT_TRUE(ResourceArchive::read(file, &payload).entries().empty()) << content.size();
+        EXPECT_EQ(payload, content.size());
+    }
+    uint64_t payload = 99;
+    EXPECT_TRUE(ResourceArchive::read(dir.path() / "missing", &payload).entries().empty());
+    EXPECT_EQ(payload, 0u);
+}
+
 TEST(ResourceArchive, DamagedArchivesReadAsEmptyAndNeverPastTheirEnd)
 {
     const auto good = sample().serialise();
