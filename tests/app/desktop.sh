@@ -353,9 +353,11 @@ start_desktop() { # dir composited
     exec 3>&-
     wait_for 100 test -s "$dir/display" || die "Xvfb did not start"
     export DISPLAY=":$(cat "$dir/display")"
+    # The display number is written before the server takes connections.
+    wait_for 400 xdpyinfo || die "Xvfb does not answer on $DISPLAY"
     openbox --sm-disable >"$dir/openbox.log" 2>&1 &
     pids+=($!)
-    wait_for 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || die "openbox did not start"
+    wait_for 400 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || die "openbox did not start"
     # A root picture (not only a colour), which compositors paint as the desktop.
     hsetroot -solid '#ffffff' >/dev/null
     if [ "$composited" = 1 ]; then

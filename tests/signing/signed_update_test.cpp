@@ -49,7 +49,7 @@ protected:
     fs::path signedState() const { return game / "system" / "signed.dat"; }
 
     // Publishes the launcher as the self entry too.
-    const std::vector<std::string> withLauncher = {"--self", "launcher"};
+    const std::vector<std::string> withLauncher = {"--self", "launcher", "--allow-unconfigured"};
 
     // The refusal: one box naming the problem, status "Could not update files",
     // the buttons enabled again, only the manifest and its signature requested,
@@ -247,7 +247,7 @@ TEST_F(SignedUpdateTest, ASignedLauncherReplacesItselfOnlyWithWhatItsKeySigned)
     const std::string newBuild = slurp(source / "probe");
 
     // Signed by another key: the launcher stays as it is and nothing is fetched.
-    publishSigned(otherKey, {"--self", "probe"});
+    publishSigned(otherKey, {"--self", "probe", "--allow-unconfigured"});
     UpdateServer server(out, {}, log);
     TempDir().write(game / "url.txt", server.url());
     RunResult r = runProgram({(game / "probe").string()}, game.string());
@@ -261,7 +261,7 @@ TEST_F(SignedUpdateTest, ASignedLauncherReplacesItselfOnlyWithWhatItsKeySigned)
     // Signed by its key: it replaces itself, and the new build (which carries the
     // key too) checks the same signature and installs the game files.
     fs::remove(game / "probe.log");
-    publishSigned(key, {"--self", "probe"});
+    publishSigned(key, {"--self", "probe", "--allow-unconfigured"});
     r = runProgram({(game / "probe").string()}, game.string());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string expected = "handed over, size " + std::to_string(oldBuild.size()) + "\nrun ended, tag 6, size "
