@@ -154,6 +154,12 @@ bool TDownloaderThread::downloadFiles(std::vector<File>& list)
     return downloadBatches(list);
 }
 
+void TDownloaderThread::commitJournal()
+{
+    if (resumeJournal)
+        resumeJournal->commit();
+}
+
 bool TDownloaderThread::failRequest(std::u16string_view message)
 {
     abandonTransfer();
@@ -174,6 +180,7 @@ bool TDownloaderThread::downloadLargeFile()
     curl_easy_setopt(handle, CURLOPT_URL, requestUrl.c_str());
     const CURLcode result = perform(handle);
     curl_easy_cleanup(handle);
+    commitJournal();
     // A reply that ends inside the entry's stream leaves `current` on it: asking
     // again would feed a new stream into the unfinished one.
     if (result != CURLE_OK || current == entry)
@@ -205,6 +212,7 @@ bool TDownloaderThread::downloadBatches(std::vector<File>& list)
         const std::string body = "files=" + batchFilesValue(easyHandle, names);
         curl_easy_setopt(easyHandle, CURLOPT_POSTFIELDS, body.c_str());
         const CURLcode result = perform(easyHandle);
+        commitJournal();
         sum = 0;
         names.clear();
         if (result == CURLE_OK && current > &list[i]) {

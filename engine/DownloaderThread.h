@@ -10,6 +10,7 @@
 //   SelfUpdate.cpp                self-update and the hand-over script
 
 #include "engine/File.h"
+#include "engine/ResumeJournal.h"
 #include "engine/Thread.h"
 #include "engine/TransferFile.h"
 #include "engine/UiPort.h"
@@ -214,6 +215,12 @@ public:
     std::function<void(const File& self)> foreignSelfEntry;
     // launcherFolder, or the running executable's folder.
     std::filesystem::path launcherFolderPath() const;
+    // The files this run has written and checked, beside data.dat; null outside a
+    // run. Verification in quick mode trusts what it vouches for.
+    std::unique_ptr<ResumeJournal> resumeJournal;
+    // The newest time stamp of the entries the journal vouched for in this run's
+    // verification; 0.0 when it vouched for none.
+    double resumedUpTo = 0.0;
 
 private:
     bool downloadLargeFile();
@@ -221,6 +228,8 @@ private:
     // Ends a failed request: closes the output, shows `message` with the caption
     // "Unable to download..." and reports text 3. Returns false.
     bool failRequest(std::u16string_view message);
+    // Writes the journal's collected group: at the end of every request.
+    void commitJournal();
     // The update run's steps (UpdateRun.cpp).
     void runUpdate();
     bool fetchManifest();

@@ -306,6 +306,8 @@ bool TDownloaderThread::finishEntry(size_t decoded)
         platform::messageBox(widen(message.c_str()), errorCaption(error), platform::MessageIcon::Error);
         return false;
     }
+    // The identity of the file as written, taken before anything else can touch it.
+    const auto identity = resumeJournal ? identifyOpenFile(file.descriptor()) : std::nullopt;
     file.close();
     decoder.end();
     if (md != current->hash)
@@ -313,6 +315,8 @@ bool TDownloaderThread::finishEntry(size_t decoded)
         hashMismatch = true;
         platform::messageBox(u"Hashes mismatch!", current->path, platform::MessageIcon::Error);
     }
+    else if (identity)
+        resumeJournal->add(*current, *identity);
     return startNextEntry();
 }
 
