@@ -172,20 +172,28 @@ bool TDownloaderThread::failRequest(std::u16string_view message)
 bool TDownloaderThread::downloadLargeFile()
 {
     const File* entry = current;
-    CURL* handle = curl_easy_init();
-    if (!handle)
-        return failRequest(current->path);
-    requestUrl = platform::utf16ToUtf8(updateUrl) + encodeFilePath(handle, current->path) + ".bz2";
-    setFileOptions(handle);
-    curl_easy_setopt(handle, CURLOPT_URL, requestUrl.c_str());
-    const CURLcode result = perform(handle);
-    curl_easy_cleanup(handle);
-    commitJournal();
+    for (bool resent = false;; resent = true) {
+        CURL* handle = curl_easy_init();
+        if (!handle)
+            return failRequest(current->path);
+        requestUrl = platform::utf16ToUtf8(updateUrl) + encodeFilePath(handle, current->path) + ".bz2";
+        setFileOptions(handle);
+        curl_easy_setopt(handle, CURLOPT_URL, requestUrl.c_str());
+        const CURLcode result = perform(handle);
+        curl_easy_cleanup(handle);
+        commitJournal();
+        if (result == CURLE_OK && current != entry)
+            return true;
+        if (current != entry && requestStalled())
+            return true; // the stream was complete; only the reply's end was missing
+        // A stalled reply is asked for once more, from the entry's start: a new
+        // stream cannot continue the unfinished one.
+        if (resent || !requestStalled() || !restartCurrentEntry())
+            break;
+    }
     // A reply that ends inside the entry's stream leaves `current` on it: asking
     // again would feed a new stream into the unfinished one.
-    if (result != CURLE_OK || current == entry)
-        return failRequest(current->path);
-    return true;
+    return failRequest(current->path);
 }
 
 bool TDownloaderThread::downloadBatches(std::vector<File>& list)
@@ -197,6 +205,7 @@ bool TDownloaderThread::downloadBatches(std::vector<File>& list)
     curl_easy_setopt(easyHandle, CURLOPT_URL, requestUrl.c_str());
 
     std::u16string retriedPath;
+    bool resentAfterStall = false;
     const size_t end = list.size() - 1; // the terminating record
     size_t i = static_cast<size_t>(current - list.data());
     uint32_t sum = 0;
@@ -217,7 +226,22 @@ bool TDownloaderThread::downloadBatches(std::vector<File>& list)
         names.clear();
         if (result == CURLE_OK && current > &list[i]) {
             i = static_cast<size_t>(current - list.data());
+            resentAfterStall = false;
             continue;
+        }
+        if (requestStalled()) {
+            // Every stream of the batch arrived before the reply stalled.
+            if (current > &list[i]) {
+                i = static_cast<size_t>(current - list.data());
+                continue;
+            }
+            // Asked for once more from the entry being written, which starts again.
+            if (!resentAfterStall && restartCurrentEntry()) {
+                resentAfterStall = true;
+                i = static_cast<size_t>(current - list.data());
+                continue;
+            }
+            return failRequest(current->path);
         }
         if (result != CURLE_OK && bzError == BZ_DATA_ERROR_MAGIC && current->path != retriedPath) {
             // The reply turned into text where current's stream must start; the

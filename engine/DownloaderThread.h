@@ -17,6 +17,7 @@
 #include "platform/Host.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -101,6 +102,10 @@ inline constexpr std::string_view kEngineSource = "Units\\DownloaderThread";
 
 // The entry limit above which a file gets a request of its own.
 inline constexpr int64_t largeFileLimit = 9 * 1048576;
+
+// A request that receives nothing for this long has stalled: it is aborted and
+// sent once more; a second stall fails it.
+inline constexpr std::chrono::milliseconds stallTimeout = std::chrono::seconds(60);
 
 // Process-wide transfer state, used by one update thread at a time: the transfer
 // handle the update run creates, and the last reply that did not start a bzip2
@@ -191,6 +196,18 @@ public:
     // the thread is destroyed.
     void abandonTransfer();
 
+    // --- stalls (DownloaderThreadStall.cpp)
+    // stallTimeout; tests shorten it.
+    std::chrono::milliseconds stallLimit = stallTimeout;
+    // Has the handle report to the thread while it waits, so that a stall is seen.
+    void setStallWatch(CURL* handle);
+    // True when the last perform ended because nothing arrived for stallLimit.
+    bool requestStalled() const { return stalled_; }
+    // Writes `current` from its start again: its file emptied, its digest and its
+    // decoder restarted, for a request that asks for its stream anew. False after
+    // reporting a file that cannot be created.
+    bool restartCurrentEntry();
+
     // --- verification
     // Reduces `list` to the entries that need download, followed by a terminating
     // record (or to nothing), and sets `bytesToDownload`.
@@ -252,6 +269,13 @@ private:
     int64_t readTotalBarMax();
 
     std::exception_ptr callbackError_;
+
+    static int onProgress(void* thr, curl_off_t, curl_off_t received, curl_off_t, curl_off_t);
+    int watchTransfer(curl_off_t received);
+    void startStallWatch();
+    int64_t lastDataAt_ = 0;
+    curl_off_t lastReceived_ = -1;
+    bool stalled_ = false;
 };
 
 // The speed line: "%.0f B/s", "%.0f KB/s" or "%.1f MB/s" by strict thresholds.

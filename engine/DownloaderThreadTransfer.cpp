@@ -151,6 +151,7 @@ void TDownloaderThread::setManifestOptions(CURL* handle)
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
     setTlsOptions(handle);
+    setStallWatch(handle);
 }
 
 void TDownloaderThread::setFileOptions(CURL* handle)
@@ -158,11 +159,13 @@ void TDownloaderThread::setFileOptions(CURL* handle)
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::onFileData);
     setTlsOptions(handle);
+    setStallWatch(handle);
 }
 
 CURLcode TDownloaderThread::perform(CURL* handle)
 {
     callbackError_ = nullptr;
+    startStallWatch();
     const CURLcode result = curl_easy_perform(handle);
     if (std::exception_ptr error = std::exchange(callbackError_, nullptr))
         std::rethrow_exception(error);
@@ -332,6 +335,16 @@ bool TDownloaderThread::startNextEntry()
     ENGINE_CHECK(MD5_Init(&c) == 1);
     ENGINE_CHECK(decoder.start() == BZ_OK);
     pending.setStatusText(text(textDownloading) + current->path).setFilePosition(0).setFileMax(current->size);
+    return true;
+}
+
+bool TDownloaderThread::restartCurrentEntry()
+{
+    if (!openOutput(current->path, false))
+        return false;
+    ENGINE_CHECK(MD5_Init(&c) == 1);
+    ENGINE_CHECK(decoder.start() == BZ_OK);
+    pending.setFilePosition(0);
     return true;
 }
 

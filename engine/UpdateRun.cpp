@@ -56,7 +56,13 @@ bool TDownloaderThread::fetchManifest()
     pending.setSpeedText(u"");
     syncApplyPending();
     intervalStart = performanceCounter();
-    const CURLcode result = perform(easyHandle);
+    CURLcode result = perform(easyHandle);
+    if (result != CURLE_OK && requestStalled()) {
+        // A stalled manifest is asked for once more, from its start.
+        manifestBuffer->clear();
+        intervalStart = performanceCounter();
+        result = perform(easyHandle);
+    }
     curl_easy_reset(easyHandle);
     if (result != CURLE_OK) {
         statusLabel->SetTag(textCouldNotUpdate);

@@ -79,6 +79,8 @@ protected:
         window.checkButton.SetEnabled(false);
         auto thread = std::make_unique<TDownloaderThread>(true, settings, &window.taskbar, &window.checkedUpTo);
         thread->launcherFolder = game;
+        if (prepareThread)
+            prepareThread(*thread);
         thread->Start();
         const auto start = std::chrono::steady_clock::now();
         const bool ended = mainThread.pumpUntil([&] {
@@ -103,11 +105,20 @@ protected:
                 ADD_FAILURE() << "the run ended with an unexpected exception";
             }
         }
+        speedTexts.clear();
+        for (const std::string& entry : window.log.entries())
+            if (entry.starts_with("speed.Caption="))
+                speedTexts.push_back(entry.substr(14));
         outcome.boxes = host.boxes();
         outcome.exceptions = host.exceptions();
         checkedUpTo = window.checkedUpTo;
         return outcome;
     }
+
+    // Called with each run's thread before it starts (to shorten its time limits).
+    std::function<void(TDownloaderThread&)> prepareThread;
+    // Every caption the window's speed line showed in the last run.
+    std::vector<std::string> speedTexts;
 
     // The checkedUpTo the window holds between runs (read from data.dat at start).
     double checkedUpTo = 0.0;
