@@ -3,11 +3,13 @@
 #include "app/MainWnd.h"
 #include "app/QtHost.h"
 
+#include "engine/FolderLock.h"
 #include "engine/SelfUpdate.h"
 #include "platform/Host.h"
 
 #include <QApplication>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -34,6 +36,14 @@ int runLauncher(int argc, char** argv)
     // The self-update hands over and asks the application to end: the event loop
     // quits and the windows are destroyed in order.
     setTerminateApplication([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+    // One launcher per game folder: a second one says so and ends.
+    const auto folderLock = claimGameFolder(std::filesystem::current_path());
+    if (!folderLock) {
+        setTerminateApplication({});
+        setMainThread(previousMainThread);
+        platform::setHost(previousHost);
+        return 0;
+    }
     try {
         new TMainForm(MainForm);
         new TMainForm(MainFormFG, MainForm);

@@ -123,6 +123,11 @@ void reportFailure(TDownloaderThread& thread)
 bool TDownloaderThread::downloadFiles(std::vector<File>& list)
 {
     hashMismatch = false;
+    // Before anything is written, also the folders.
+    if (!checkDiskSpace(list)) {
+        reportFailure(*this);
+        return false;
+    }
     if (!prepareDirectories(list)) {
         reportFailure(*this);
         return false;
@@ -152,6 +157,23 @@ bool TDownloaderThread::downloadFiles(std::vector<File>& list)
         if (!downloadLargeFile())
             return false;
     return downloadBatches(list);
+}
+
+bool TDownloaderThread::checkDiskSpace(const std::vector<File>& list)
+{
+    if (list.empty())
+        return true;
+    std::error_code ec;
+    const fs::path folder = fs::current_path(ec);
+    const auto space = freeSpaceQuery ? freeSpaceQuery(folder) : std::nullopt;
+    if (!space)
+        return true;
+    const uint64_t needed = bytesToWrite(list, space->blockSize);
+    if (needed <= space->bytes)
+        return true;
+    statusLabel->SetTag(textCouldNotUpdate);
+    platform::messageBox(diskSpaceText(needed, space->bytes, folder), kDiskSpaceCaption, platform::MessageIcon::Error);
+    return false;
 }
 
 void TDownloaderThread::commitJournal()

@@ -9,6 +9,7 @@
 //   DownloadPhase.cpp             the download phase
 //   SelfUpdate.cpp                self-update and the hand-over script
 
+#include "engine/DiskSpace.h"
 #include "engine/File.h"
 #include "engine/ResumeJournal.h"
 #include "engine/Thread.h"
@@ -232,6 +233,8 @@ public:
     std::function<void(const File& self)> foreignSelfEntry;
     // launcherFolder, or the running executable's folder.
     std::filesystem::path launcherFolderPath() const;
+    // The free-space query of the disk-space check; tests put a recorder here.
+    std::function<std::optional<FreeSpace>(const std::filesystem::path&)> freeSpaceQuery = queryFreeSpace;
     // The files this run has written and checked, beside data.dat; null outside a
     // run. Verification in quick mode trusts what it vouches for.
     std::unique_ptr<ResumeJournal> resumeJournal;
@@ -245,6 +248,8 @@ private:
     // Ends a failed request: closes the output, shows `message` with the caption
     // "Unable to download..." and reports text 3. Returns false.
     bool failRequest(std::u16string_view message);
+    // False after showing the disk-space box: the entries do not fit.
+    bool checkDiskSpace(const std::vector<File>& list);
     // Writes the journal's collected group: at the end of every request.
     void commitJournal();
     // The update run's steps (UpdateRun.cpp).

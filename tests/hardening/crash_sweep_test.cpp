@@ -11,9 +11,7 @@
 
 #include "engine/ResumeJournal.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +20,6 @@
 #include <set>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace hardening {
 namespace {
@@ -68,25 +64,6 @@ void waitUntilIdle(pid_t pid)
         quiet = now == last ? quiet + 1 : 0;
         last = now;
     }
-}
-
-pid_t startLauncherCli(const std::string& url, const fs::path& game)
-{
-    std::vector<std::string> args = {LAUNCHER_CLI, "--url", url, "--dir", game.string()};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start launcher-cli");
-    return pid;
 }
 
 std::vector<KillPoint> killPoints()

@@ -4,6 +4,7 @@
 #include "ConsoleUi.h"
 
 #include "engine/DownloaderThread.h"
+#include "engine/FolderLock.h"
 #include "engine/Settings.h"
 #include "platform/Host.h"
 #include "platform/Resources.h"
@@ -31,7 +32,8 @@ FOLDER + the folder part of CLIENTPATH (default: system\client).
   --full    hash every file (the launcher's Full check) instead of trusting
             the time stamps of files installed by an earlier update
 
-Exits 0 when the game files ended up to date or complete, non-zero otherwise.
+Exits 0 when the game files ended up to date or complete, non-zero otherwise;
+exits 0 at once, after saying so, while another launcher runs in FOLDER.
 launcher-cli does not update a launcher; it says so when the server has one.
 )";
 
@@ -135,6 +137,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "launcher-cli: cannot enter %s: %s\n", args.dir.c_str(), ec.message().c_str());
         return 2;
     }
+
+    // A second launcher in the same folder refuses, as the window does.
+    const auto folderLock = claimGameFolder(folder);
+    if (!folderLock)
+        return 0;
 
     const std::u16string clientPath = platform::utf8ToUtf16(args.client);
     double checkedUpTo = 0.0;
