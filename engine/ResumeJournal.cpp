@@ -154,6 +154,18 @@ void ResumeJournal::add(const File& entry, const FileIdentity& written)
         commit();
 }
 
+ResumeJournal::~ResumeJournal()
+{
+    if (!writer_.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+}
+
 void ResumeJournal::commit()
 {
     if (pendingFiles_ == 0)
@@ -162,6 +174,40 @@ void ResumeJournal::commit()
     pending_.clear();
     pendingFiles_ = 0;
     pendingBytes_ = 0;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !handed_; });
+        handed_ = std::move(bytes);
+    }
+    changed_.notify_all();
+    if (!writer_.joinable())
+        writer_ = std::thread([this] { writerLoop(); });
+}
+
+void ResumeJournal::flush()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !handed_; });
+}
+
+void ResumeJournal::writerLoop()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return handed_ || stopping_; });
+        if (!handed_)
+            return; // stopping, nothing left to write
+        std::string bytes = *handed_;
+        lock.unlock();
+        writeGroup(std::move(bytes));
+        lock.lock();
+        handed_.reset();
+        changed_.notify_all();
+    }
+}
+
+void ResumeJournal::writeGroup(std::string bytes)
+{
     std::error_code ec;
     if (!tailCut_) {
         // Records after a torn one would never be read: cut it off first.
@@ -184,12 +230,13 @@ void ResumeJournal::commit()
 
 void ResumeJournal::clear()
 {
-    std::error_code ec;
-    std::filesystem::remove(file_, ec);
-    records_.clear();
     pending_.clear();
     pendingFiles_ = 0;
     pendingBytes_ = 0;
+    flush();
+    std::error_code ec;
+    std::filesystem::remove(file_, ec);
+    records_.clear();
     intactLength_ = 0;
     tailCut_ = false;
 }

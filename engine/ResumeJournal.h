@@ -4,22 +4,27 @@
 // next quick check counts them as installed instead of fetching them again.
 //
 // Records are collected in groups and written after the data of the group's files
-// has reached the disk, one sync per group rather than one per file: a crash or a
-// power loss loses at most the group being collected, whose files are then fetched
-// again. Each record carries a checksum; a torn or damaged record and everything
+// has reached the disk, one sync per group rather than one per file. A writer
+// thread of the journal does the syncing while the transfer goes on; a new group
+// waits until the previous one is written. A crash or a power loss therefore loses
+// at most the group being written and the one being collected, whose files are
+// then fetched again. Each record carries a checksum; a torn or damaged record and everything
 // after it are ignored. A record vouches for a file only while the file is the one
 // that was written: same device and inode, same size, same modification and
 // change times. data.dat's format is left alone: the journal is a file of its own.
 
 #include "engine/File.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // What tells a file on disk apart from any other file, or from itself after a
@@ -60,6 +65,10 @@ public:
 
     // Reads the intact records of `file`; a missing or foreign file holds none.
     explicit ResumeJournal(std::filesystem::path file, std::filesystem::path gameFolder = ".");
+    // Waits until every group handed to the writer is written.
+    ~ResumeJournal();
+    ResumeJournal(const ResumeJournal&) = delete;
+    ResumeJournal& operator=(const ResumeJournal&) = delete;
 
     // True when a record names this entry (path, digest, size, time stamp) and the
     // file at its path is still the one that was written.
@@ -72,8 +81,12 @@ public:
     // Adds a file that has been written completely with the entry's digest; the
     // group is written when it is full.
     void add(const File& entry, const FileIdentity& written);
-    // Writes the collected group: the files' data first, then the records.
+    // Hands the collected group to the writer, which writes the files' data first
+    // and then the records; waits while the previous group is still being written.
     void commit();
+    // Waits until every group handed to the writer is written: before the process
+    // ends on purpose.
+    void flush();
     // Removes the journal: data.dat now vouches for everything it named.
     void clear();
 
@@ -91,6 +104,9 @@ private:
 
     void load();
     bool readRecord(std::string_view bytes, size_t& at);
+    // On the writer thread.
+    void writerLoop();
+    void writeGroup(std::string bytes);
 
     std::filesystem::path file_;
     std::filesystem::path gameFolder_;
@@ -102,4 +118,12 @@ private:
     std::string pending_;
     size_t pendingFiles_ = 0;
     int64_t pendingBytes_ = 0;
+
+    // The group handed to the writer, until it is written. The tail and length
+    // fields above belong to the writer while it runs.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<std::string> handed_;
+    bool stopping_ = false;
+    std::thread writer_;
 };

@@ -120,8 +120,11 @@ void TDownloaderThread::runUpdate()
     const bool resumed = resumedUpTo != 0.0;
     const double newest = std::max(newestTimestamp(list), resumedUpTo);
 
-    if (!downloadFiles(list))
+    if (!downloadFiles(list)) {
+        // The files the run finished stay installed for the next start.
+        resumeJournal->flush();
         platform::exitProcess(0); // as the window's Close command: no finish
+    }
     if ((!list.empty() || resumed) && newest > *checkedUpTo) {
         writeDataDat(dataDat, newest);
         *checkedUpTo = newest;

@@ -173,11 +173,13 @@ TEST_F(ResumeJournalTest, RecordsReachTheFileOnlyByGroups)
         }
     }
     EXPECT_EQ(journal.pendingFiles(), 0u);
+    journal.flush();
     EXPECT_EQ(open().recordCount(), ResumeJournal::groupFiles);
 
     // One file of the group's size is a group of its own.
     const File big = written(u"big.dat", gameData(ResumeJournal::groupBytes, 2));
     journal.add(big, identity(big));
+    journal.flush();
     EXPECT_TRUE(open().vouchesFor(big));
 
     // A file whose size is not its entry's is never recorded.
@@ -186,6 +188,7 @@ TEST_F(ResumeJournalTest, RecordsReachTheFileOnlyByGroups)
     wrongSize.size = 4;
     journal.add(wrongSize, id);
     journal.commit();
+    journal.flush();
     EXPECT_EQ(open().recordCount(), ResumeJournal::groupFiles + 1);
 
     journal.clear();

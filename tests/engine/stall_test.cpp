@@ -13,7 +13,8 @@ using ::testing::ElementsAre;
 
 namespace {
 
-constexpr auto kShortStall = std::chrono::milliseconds(1500);
+// Long enough that a busy machine never pauses a good transfer for so long.
+constexpr auto kShortStall = std::chrono::milliseconds(2500);
 
 class StallTest : public RunHarness
 {

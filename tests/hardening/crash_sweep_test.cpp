@@ -206,11 +206,11 @@ TEST(CrashSweep, KilledAtAnyPointTheNextRunEndsCompleteAndCorrect)
         EXPECT_EQ(difference, "") << outputOf(next);
         recovered += next.exitCode == 0 && difference.empty();
 
-        // Fetched again: at most the files in flight and one journal group that had
-        // not reached the disk.
+        // Fetched again: at most the files in flight and the journal groups that had
+        // not reached the disk (the one being written, the one being collected).
         const Refetch r = measureRefetch(before, afterKill, requestedFiles(clean));
-        EXPECT_LT(r.completeFilesAgain, ResumeJournal::groupFiles);
-        EXPECT_LT(r.completeAgain, ResumeJournal::groupBytes);
+        EXPECT_LT(r.completeFilesAgain, 2 * ResumeJournal::groupFiles);
+        EXPECT_LT(r.completeAgain, 2 * ResumeJournal::groupBytes);
         total.written += r.written;
         total.again += r.again;
         total.inFlight += r.inFlight;
@@ -220,9 +220,9 @@ TEST(CrashSweep, KilledAtAnyPointTheNextRunEndsCompleteAndCorrect)
     std::printf("crash sweep: %zu kill points, %d recovered (%.0f %%)\n", points.size(), recovered,
         100.0 * recovered / double(points.size()));
     std::printf("crash sweep: %lld bytes written before the kills, %lld fetched again (%lld in unfinished files, "
-                "%lld in finished files; at most %lld at one kill, one group is below %lld)\n",
+                "%lld in finished files; at most %lld at one kill, two groups are below %lld)\n",
         (long long)total.written, (long long)total.again, (long long)total.inFlight, (long long)total.completeAgain,
-        (long long)worstComplete, (long long)ResumeJournal::groupBytes);
+        (long long)worstComplete, 2 * (long long)ResumeJournal::groupBytes);
 }
 
 } // namespace
