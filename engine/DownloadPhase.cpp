@@ -194,6 +194,7 @@ bool TDownloaderThread::failRequest(std::u16string_view message)
 bool TDownloaderThread::downloadLargeFile()
 {
     const File* entry = current;
+    const bool entryIsFirst = bytesReceived == 0;
     for (bool resent = false;; resent = true) {
         CURL* handle = curl_easy_init();
         if (!handle)
@@ -210,7 +211,7 @@ bool TDownloaderThread::downloadLargeFile()
             return true; // the stream was complete; only the reply's end was missing
         // A stalled reply is asked for once more, from the entry's start: a new
         // stream cannot continue the unfinished one.
-        if (resent || !requestStalled() || !restartCurrentEntry())
+        if (resent || !requestStalled() || !restartCurrentEntry(entryIsFirst))
             break;
     }
     // A reply that ends inside the entry's stream leaves `current` on it: asking
@@ -258,7 +259,7 @@ bool TDownloaderThread::downloadBatches(std::vector<File>& list)
                 continue;
             }
             // Asked for once more from the entry being written, which starts again.
-            if (!resentAfterStall && restartCurrentEntry()) {
+            if (!resentAfterStall && restartCurrentEntry(current == list.data())) {
                 resentAfterStall = true;
                 i = static_cast<size_t>(current - list.data());
                 continue;

@@ -205,9 +205,10 @@ public:
     // True when the last perform ended because nothing arrived for stallLimit.
     bool requestStalled() const { return stalled_; }
     // Writes `current` from its start again: its file emptied, its digest and its
-    // decoder restarted, for a request that asks for its stream anew. False after
-    // reporting a file that cannot be created.
-    bool restartCurrentEntry();
+    // decoder restarted, for a request that asks for its stream anew. The phase's
+    // first entry is opened as the first chunk opens it (the launcher's own file
+    // under its ".new" name). False after reporting a file that cannot be created.
+    bool restartCurrentEntry(bool firstOfPhase);
 
     // --- verification
     // Reduces `list` to the entries that need download, followed by a terminating

@@ -338,9 +338,9 @@ bool TDownloaderThread::startNextEntry()
     return true;
 }
 
-bool TDownloaderThread::restartCurrentEntry()
+bool TDownloaderThread::restartCurrentEntry(bool firstOfPhase)
 {
-    if (!openOutput(current->path, false))
+    if (!openOutput(current->path, firstOfPhase))
         return false;
     ENGINE_CHECK(MD5_Init(&c) == 1);
     ENGINE_CHECK(decoder.start() == BZ_OK);
