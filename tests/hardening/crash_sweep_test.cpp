@@ -31,7 +31,24 @@ struct KillPoint
     bool largeFileMissing = false; // the large file is fetched again too
     bool firstInstall = false;     // and there is no data.dat either
     std::chrono::milliseconds delay{0};
+    // Before the killed run, a run fetched the large file again and then failed on
+    // the batch (the server had none of its files).
+    bool earlierRunFailedOnBatch = false;
 };
+
+// Version 2's update folder without the batch's files: download.php answers
+// "Missing" for them.
+const fs::path& updateWithoutBatch()
+{
+    static const fs::path folder = [] {
+        const fs::path f = versions().dir / "out2-without-batch";
+        fs::copy(versions().out2, f, fs::copy_options::recursive);
+        for (const std::string& path : batchOrder)
+            fs::remove(f / (path + ".bz2"));
+        return f;
+    }();
+    return folder;
+}
 
 // Ticks of CPU time the process has used.
 long cpuTicks(pid_t pid)
@@ -105,9 +122,12 @@ std::vector<KillPoint> killPoints()
     for (const int64_t n : offsets)
         stallAt("batch", n, false);
 
-    // The batch after the large file was fetched again: the journal keeps it.
-    for (const int64_t n : {int64_t(0), offsets[offsets.size() / 2], offsets.back()})
-        stallAt("batch after the large file", n, true);
+    // The batch after an earlier run fetched the large file again and failed: the
+    // journal keeps the large file.
+    for (const int64_t n : {int64_t(0), offsets[offsets.size() / 2], offsets.back()}) {
+        stallAt("batch after a failed run", n, true);
+        points.back().earlierRunFailedOnBatch = true;
+    }
 
     for (const int ms : {2, 10, 25, 50, 75, 100, 150, 200, 300, 500})
         points.push_back({"after " + std::to_string(ms) + " ms", {}, false, false, std::chrono::milliseconds(ms)});
@@ -188,6 +208,10 @@ TEST(CrashSweep, KilledAtAnyPointTheNextRunEndsCompleteAndCorrect)
         if (point.firstInstall)
             fs::remove(dataDatOf(game));
         const Tree before = readTree(game);
+        if (point.earlierRunFailedOnBatch) {
+            UpdateServer missing(updateWithoutBatch());
+            EXPECT_NE(runLauncherCli(missing.url(), game).exitCode, 0);
+        }
         {
             UpdateServer server(v.out2, point.switches);
             const pid_t cli = startLauncherCli(server.url(), game);
@@ -211,6 +235,8 @@ TEST(CrashSweep, KilledAtAnyPointTheNextRunEndsCompleteAndCorrect)
         const Refetch r = measureRefetch(before, afterKill, requestedFiles(clean));
         EXPECT_LT(r.completeFilesAgain, 2 * ResumeJournal::groupFiles);
         EXPECT_LT(r.completeAgain, 2 * ResumeJournal::groupBytes);
+        std::printf("  %-40s written %9lld, fetched again %9lld (%lld of them in finished files)\n",
+            point.what.c_str(), (long long)r.written, (long long)r.again, (long long)r.completeAgain);
         total.written += r.written;
         total.again += r.again;
         total.inFlight += r.inFlight;
