@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -37,7 +38,8 @@ int runLauncher(int argc, char** argv)
     // quits and the windows are destroyed in order.
     setTerminateApplication([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
     // One launcher per game folder: a second one says so and ends.
-    const auto folderLock = claimGameFolder(std::filesystem::current_path());
+    std::error_code noFolder; // a folder that cannot be named is not locked
+    const auto folderLock = claimGameFolder(std::filesystem::current_path(noFolder));
     if (!folderLock) {
         setTerminateApplication({});
         setMainThread(previousMainThread);
