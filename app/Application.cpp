@@ -4,12 +4,15 @@
 #include "app/MainWnd.h"
 #include "app/QtHost.h"
 
+#include "engine/FolderLock.h"
 #include "engine/SelfUpdate.h"
 #include "platform/Host.h"
 
 #include <QApplication>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -37,6 +40,15 @@ int runLauncher(int argc, char** argv)
     // The self-update hands over and asks the application to end: the event loop
     // quits and the windows are destroyed in order.
     setTerminateApplication([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+    // One launcher per game folder: a second one says so and ends.
+    std::error_code noFolder; // a folder that cannot be named is not locked
+    const auto folderLock = claimGameFolder(std::filesystem::current_path(noFolder));
+    if (!folderLock) {
+        setTerminateApplication({});
+        setMainThread(previousMainThread);
+        platform::setHost(previousHost);
+        return 0;
+    }
     try {
         new TMainForm(MainForm);
         new TMainForm(MainFormFG, MainForm);

@@ -123,6 +123,11 @@ void reportFailure(TDownloaderThread& thread)
 bool TDownloaderThread::downloadFiles(std::vector<File>& list)
 {
     hashMismatch = false;
+    // Before anything is written, also the folders.
+    if (!checkDiskSpace(list)) {
+        reportFailure(*this);
+        return false;
+    }
     if (!prepareDirectories(list)) {
         reportFailure(*this);
         return false;
@@ -154,6 +159,29 @@ bool TDownloaderThread::downloadFiles(std::vector<File>& list)
     return downloadBatches(list);
 }
 
+bool TDownloaderThread::checkDiskSpace(const std::vector<File>& list)
+{
+    if (list.empty())
+        return true;
+    std::error_code ec;
+    const fs::path folder = fs::current_path(ec);
+    const auto space = freeSpaceQuery ? freeSpaceQuery(folder) : std::nullopt;
+    if (!space)
+        return true;
+    const uint64_t needed = bytesToWrite(list, space->blockSize);
+    if (needed <= space->bytes)
+        return true;
+    statusLabel->SetTag(textCouldNotUpdate);
+    platform::messageBox(diskSpaceText(needed, space->bytes, folder), kDiskSpaceCaption, platform::MessageIcon::Error);
+    return false;
+}
+
+void TDownloaderThread::commitJournal()
+{
+    if (resumeJournal)
+        resumeJournal->commit();
+}
+
 bool TDownloaderThread::failRequest(std::u16string_view message)
 {
     abandonTransfer();
@@ -166,19 +194,29 @@ bool TDownloaderThread::failRequest(std::u16string_view message)
 bool TDownloaderThread::downloadLargeFile()
 {
     const File* entry = current;
-    CURL* handle = curl_easy_init();
-    if (!handle)
-        return failRequest(current->path);
-    requestUrl = platform::utf16ToUtf8(updateUrl) + encodeFilePath(handle, current->path) + ".bz2";
-    setFileOptions(handle);
-    curl_easy_setopt(handle, CURLOPT_URL, requestUrl.c_str());
-    const CURLcode result = perform(handle);
-    curl_easy_cleanup(handle);
+    const bool entryIsFirst = bytesReceived == 0;
+    for (bool resent = false;; resent = true) {
+        CURL* handle = curl_easy_init();
+        if (!handle)
+            return failRequest(current->path);
+        requestUrl = platform::utf16ToUtf8(updateUrl) + encodeFilePath(handle, current->path) + ".bz2";
+        setFileOptions(handle);
+        curl_easy_setopt(handle, CURLOPT_URL, requestUrl.c_str());
+        const CURLcode result = perform(handle);
+        curl_easy_cleanup(handle);
+        commitJournal();
+        if (result == CURLE_OK && current != entry)
+            return true;
+        if (current != entry && requestStalled())
+            return true; // the stream was complete; only the reply's end was missing
+        // A stalled reply is asked for once more, from the entry's start: a new
+        // stream cannot continue the unfinished one.
+        if (resent || !requestStalled() || !restartCurrentEntry(entryIsFirst))
+            break;
+    }
     // A reply that ends inside the entry's stream leaves `current` on it: asking
     // again would feed a new stream into the unfinished one.
-    if (result != CURLE_OK || current == entry)
-        return failRequest(current->path);
-    return true;
+    return failRequest(current->path);
 }
 
 bool TDownloaderThread::downloadBatches(std::vector<File>& list)
@@ -190,6 +228,7 @@ bool TDownloaderThread::downloadBatches(std::vector<File>& list)
     curl_easy_setopt(easyHandle, CURLOPT_URL, requestUrl.c_str());
 
     std::u16string retriedPath;
+    bool resentAfterStall = false;
     const size_t end = list.size() - 1; // the terminating record
     size_t i = static_cast<size_t>(current - list.data());
     uint32_t sum = 0;
@@ -205,11 +244,27 @@ bool TDownloaderThread::downloadBatches(std::vector<File>& list)
         const std::string body = "files=" + batchFilesValue(easyHandle, names);
         curl_easy_setopt(easyHandle, CURLOPT_POSTFIELDS, body.c_str());
         const CURLcode result = perform(easyHandle);
+        commitJournal();
         sum = 0;
         names.clear();
         if (result == CURLE_OK && current > &list[i]) {
             i = static_cast<size_t>(current - list.data());
+            resentAfterStall = false;
             continue;
+        }
+        if (requestStalled()) {
+            // Every stream of the batch arrived before the reply stalled.
+            if (current > &list[i]) {
+                i = static_cast<size_t>(current - list.data());
+                continue;
+            }
+            // Asked for once more from the entry being written, which starts again.
+            if (!resentAfterStall && restartCurrentEntry(current == list.data())) {
+                resentAfterStall = true;
+                i = static_cast<size_t>(current - list.data());
+                continue;
+            }
+            return failRequest(current->path);
         }
         if (result != CURLE_OK && bzError == BZ_DATA_ERROR_MAGIC && current->path != retriedPath) {
             // The reply turned into text where current's stream must start; the

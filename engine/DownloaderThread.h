@@ -10,7 +10,9 @@
 //   SelfUpdate.cpp                self-update and the hand-over script
 //   ManifestSignature.cpp         the signature check of the manifest
 
+#include "engine/DiskSpace.h"
 #include "engine/File.h"
+#include "engine/ResumeJournal.h"
 #include "engine/Signature.h"
 #include "engine/Thread.h"
 #include "engine/TransferFile.h"
@@ -18,6 +20,7 @@
 #include "platform/Host.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -103,6 +106,10 @@ inline constexpr std::string_view kEngineSource = "Units\\DownloaderThread";
 
 // The entry limit above which a file gets a request of its own.
 inline constexpr int64_t largeFileLimit = 9 * 1048576;
+
+// A request that receives nothing for this long has stalled: it is aborted and
+// sent once more; a second stall fails it.
+inline constexpr std::chrono::milliseconds stallTimeout = std::chrono::seconds(60);
 
 // Process-wide transfer state, used by one update thread at a time: the transfer
 // handle the update run creates, and the last reply that did not start a bzip2
@@ -196,6 +203,19 @@ public:
     // the thread is destroyed.
     void abandonTransfer();
 
+    // --- stalls (DownloaderThreadStall.cpp)
+    // stallTimeout; tests shorten it.
+    std::chrono::milliseconds stallLimit = stallTimeout;
+    // Has the handle report to the thread while it waits, so that a stall is seen.
+    void setStallWatch(CURL* handle);
+    // True when the last perform ended because nothing arrived for stallLimit.
+    bool requestStalled() const { return stalled_; }
+    // Writes `current` from its start again: its file emptied, its digest and its
+    // decoder restarted, for a request that asks for its stream anew. The phase's
+    // first entry is opened as the first chunk opens it (the launcher's own file
+    // under its ".new" name). False after reporting a file that cannot be created.
+    bool restartCurrentEntry(bool firstOfPhase);
+
     // --- verification
     // Reduces `list` to the entries that need download, followed by a terminating
     // record (or to nothing), and sets `bytesToDownload`.
@@ -241,6 +261,14 @@ public:
     RequestOutcome lastRequest;
     // launcherFolder, or the running executable's folder.
     std::filesystem::path launcherFolderPath() const;
+    // The free-space query of the disk-space check; tests put a recorder here.
+    std::function<std::optional<FreeSpace>(const std::filesystem::path&)> freeSpaceQuery = queryFreeSpace;
+    // The files this run has written and checked, beside data.dat; null outside a
+    // run. Verification in quick mode trusts what it vouches for.
+    std::unique_ptr<ResumeJournal> resumeJournal;
+    // The newest time stamp of the entries the journal vouched for in this run's
+    // verification; 0.0 when it vouched for none.
+    double resumedUpTo = 0.0;
 
     // The publisher's key from the launcher's resources. With one, a manifest is
     // installed only when files.xml.sig signs it with this key and it is not older
@@ -256,6 +284,10 @@ private:
     // Ends a failed request: closes the output, shows `message` with the caption
     // "Unable to download..." and reports text 3. Returns false.
     bool failRequest(std::u16string_view message);
+    // False after showing the disk-space box: the entries do not fit.
+    bool checkDiskSpace(const std::vector<File>& list);
+    // Writes the journal's collected group: at the end of every request.
+    void commitJournal();
     // The update run's steps (UpdateRun.cpp).
     void runUpdate();
     bool fetchManifest();
@@ -282,6 +314,13 @@ private:
     int64_t readTotalBarMax();
 
     std::exception_ptr callbackError_;
+
+    static int onProgress(void* thr, curl_off_t, curl_off_t received, curl_off_t, curl_off_t);
+    int watchTransfer(curl_off_t received);
+    void startStallWatch();
+    int64_t lastDataAt_ = 0;
+    curl_off_t lastReceived_ = -1;
+    bool stalled_ = false;
 };
 
 // The speed line: "%.0f B/s", "%.0f KB/s" or "%.1f MB/s" by strict thresholds.

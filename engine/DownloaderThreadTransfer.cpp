@@ -154,6 +154,7 @@ void TDownloaderThread::setManifestOptions(CURL* handle)
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
     setTlsOptions(handle);
+    setStallWatch(handle);
 }
 
 void TDownloaderThread::setFileOptions(CURL* handle)
@@ -161,6 +162,7 @@ void TDownloaderThread::setFileOptions(CURL* handle)
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::onFileData);
     setTlsOptions(handle);
+    setStallWatch(handle);
 }
 
 CURLcode TDownloaderThread::perform(CURL* handle)
@@ -168,6 +170,7 @@ CURLcode TDownloaderThread::perform(CURL* handle)
     callbackError_ = nullptr;
     char errorText[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    startStallWatch();
     const CURLcode result = curl_easy_perform(handle);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     lastRequest.result = result;
@@ -316,6 +319,8 @@ bool TDownloaderThread::finishEntry(size_t decoded)
         platform::messageBox(widen(message.c_str()), errorCaption(error), platform::MessageIcon::Error);
         return false;
     }
+    // The identity of the file as written, taken before anything else can touch it.
+    const auto identity = resumeJournal ? identifyOpenFile(file.descriptor()) : std::nullopt;
     file.close();
     decoder.end();
     if (md != current->hash)
@@ -323,6 +328,8 @@ bool TDownloaderThread::finishEntry(size_t decoded)
         hashMismatch = true;
         platform::messageBox(u"Hashes mismatch!", current->path, platform::MessageIcon::Error);
     }
+    else if (identity)
+        resumeJournal->add(*current, *identity);
     if (entryWritten)
         entryWritten(*current, md == current->hash);
     return startNextEntry();
@@ -342,6 +349,16 @@ bool TDownloaderThread::startNextEntry()
     pending.setStatusText(textWithPath(textDownloading, current->path))
         .setFilePosition(0)
         .setFileMax(current->size);
+    return true;
+}
+
+bool TDownloaderThread::restartCurrentEntry(bool firstOfPhase)
+{
+    if (!openOutput(current->path, firstOfPhase))
+        return false;
+    ENGINE_CHECK(MD5_Init(&c) == 1);
+    ENGINE_CHECK(decoder.start() == BZ_OK);
+    pending.setFilePosition(0);
     return true;
 }
 

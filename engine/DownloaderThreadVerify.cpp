@@ -55,6 +55,9 @@ void TDownloaderThread::verifyFiles(std::vector<File>& list, int quickCheck, dou
             false, totalBar, &checkMutex, &nextIndex, &list, CheckMode{quickCheck, checkedUpToValue}));
     while (!checkers.empty())
         checkers.pop_back(); // the destructor waits for the checker to end
+    // Files an interrupted run wrote and checked count as installed; a Full check
+    // hashes them instead.
+    resumedUpTo = quickCheck == 1 && resumeJournal ? resumeJournal->markInstalled(list) : 0.0;
 
     bytesToDownload = keepEntriesToDownload(list);
     if (!list.empty())

@@ -34,6 +34,7 @@ public:
     size_t write(const void* data, size_t size, int& error);
     void close();
     bool isOpen() const { return handle_ >= 0; }
+    int descriptor() const { return handle_; }
 
 private:
     int handle_ = -1;

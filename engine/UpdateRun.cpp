@@ -56,7 +56,13 @@ bool TDownloaderThread::fetchManifest()
     pending.setSpeedText(u"");
     syncApplyPending();
     intervalStart = performanceCounter();
-    const CURLcode result = perform(easyHandle);
+    CURLcode result = perform(easyHandle);
+    if (result != CURLE_OK && requestStalled()) {
+        // A stalled manifest is asked for once more, from its start.
+        manifestBuffer->clear();
+        intervalStart = performanceCounter();
+        result = perform(easyHandle);
+    }
     curl_easy_reset(easyHandle);
     if (result != CURLE_OK) {
         statusLabel->SetTag(textCouldNotUpdate);
@@ -104,18 +110,29 @@ void TDownloaderThread::runUpdate()
 
     std::vector<File> list(set.begin(), set.end());
     set.clear();
+    const auto dataDat = dataDatPath(launcherFolderPath() / ownFileName, clientPath);
+    resumeJournal = std::make_unique<ResumeJournal>(ResumeJournal::pathBeside(dataDat));
     const double installed = *checkedUpTo;
     const bool quick = !fullCheck && installed != 0.0;
     verifyFiles(list, quick ? 1 : 0, installed);
     orderLargeFirst(list);
-    const double newest = newestTimestamp(list);
+    // Entries that an interrupted run installed count as downloaded by this one.
+    const bool resumed = resumedUpTo != 0.0;
+    const double newest = std::max(newestTimestamp(list), resumedUpTo);
 
-    if (!downloadFiles(list))
+    if (!downloadFiles(list)) {
+        // The files the run finished stay installed for the next start.
+        resumeJournal->flush();
         platform::exitProcess(0); // as the window's Close command: no finish
-    if (!list.empty() && newest > *checkedUpTo) {
-        writeDataDat(dataDatPath(launcherFolderPath() / ownFileName, clientPath), newest);
+    }
+    if ((!list.empty() || resumed) && newest > *checkedUpTo) {
+        writeDataDat(dataDat, newest);
         *checkedUpTo = newest;
     }
+    // Everything the journal named is installed now and vouched for by data.dat.
+    if (!list.empty() || resumed)
+        resumeJournal->clear();
+    resumeJournal.reset();
     finishRun();
 }
 

@@ -118,6 +118,31 @@ entry="$work/home/Desktop/Play Brindleway.desktop"
 [ -f "$entry" ] || fail "no desktop entry"
 grep -qx "Exec=\"$work/game/launcher\"" "$entry" || fail "the desktop entry starts something else: $(cat "$entry")"
 
+# A second launcher in the same game folder says so in a box and ends with code 0;
+# the first goes on.
+(
+    cd "$work/game"
+    HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+        QT_QPA_PLATFORM=xcb exec ./launcher
+) >"$out/second-launcher.log" 2>&1 &
+second_pid=$!
+pids+=("$second_pid")
+box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Launcher already running$' | head -n 1) ||
+    fail "the second launcher showed no box"
+xdotool windowactivate --sync "$box" 2>/dev/null || true
+xdotool key --window "$box" Return 2>/dev/null || xdotool key Return
+for _ in $(seq 1 100); do
+    kill -0 "$second_pid" 2>/dev/null || break
+    sleep 0.05
+done
+kill -0 "$second_pid" 2>/dev/null && fail "the second launcher did not end after its box"
+set +e
+wait "$second_pid"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "the second launcher ended with $code"
+kill -0 "$launcher_pid" 2>/dev/null || fail "the first launcher ended with the second"
+
 # Close: the button at 946, 233 (24 x 24) ends the process at once with code 0.
 xdotool mousemove $((x + 958)) $((y + 245)) click 1
 for _ in $(seq 1 100); do

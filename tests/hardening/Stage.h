@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +120,26 @@ inline RunResult runLauncherCli(const std::string& url, const fs::path& game, st
              game.string()})
         argv.push_back(a);
     return runProgram(argv);
+}
+
+// launcher-cli started in the background, its output thrown away.
+inline pid_t startLauncherCli(const std::string& url, const fs::path& game)
+{
+    std::vector<std::string> args = {LAUNCHER_CLI, "--url", url, "--dir", game.string()};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start launcher-cli");
+    return pid;
 }
 
 inline std::string outputOf(const RunResult& r)

@@ -9,17 +9,17 @@
 
 #include "Stage.h"
 
-#include <fcntl.h>
+#include "engine/ResumeJournal.h"
+
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace hardening {
 namespace {
@@ -31,7 +31,24 @@ struct KillPoint
     bool largeFileMissing = false; // the large file is fetched again too
     bool firstInstall = false;     // and there is no data.dat either
     std::chrono::milliseconds delay{0};
+    // Before the killed run, a run fetched the large file again and then failed on
+    // the batch (the server had none of its files).
+    bool earlierRunFailedOnBatch = false;
 };
+
+// Version 2's update folder without the batch's files: download.php answers
+// "Missing" for them.
+const fs::path& updateWithoutBatch()
+{
+    static const fs::path folder = [] {
+        const fs::path f = versions().dir / "out2-without-batch";
+        fs::copy(versions().out2, f, fs::copy_options::recursive);
+        for (const std::string& path : batchOrder)
+            fs::remove(f / (path + ".bz2"));
+        return f;
+    }();
+    return folder;
+}
 
 // Ticks of CPU time the process has used.
 long cpuTicks(pid_t pid)
@@ -64,25 +81,6 @@ void waitUntilIdle(pid_t pid)
         quiet = now == last ? quiet + 1 : 0;
         last = now;
     }
-}
-
-pid_t startLauncherCli(const std::string& url, const fs::path& game)
-{
-    std::vector<std::string> args = {LAUNCHER_CLI, "--url", url, "--dir", game.string()};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start launcher-cli");
-    return pid;
 }
 
 std::vector<KillPoint> killPoints()
@@ -124,9 +122,73 @@ std::vector<KillPoint> killPoints()
     for (const int64_t n : offsets)
         stallAt("batch", n, false);
 
+    // The batch after an earlier run fetched the large file again and failed: the
+    // journal keeps the large file.
+    for (const int64_t n : {int64_t(0), offsets[offsets.size() / 2], offsets.back()}) {
+        stallAt("batch after a failed run", n, true);
+        points.back().earlierRunFailedOnBatch = true;
+    }
+
     for (const int ms : {2, 10, 25, 50, 75, 100, 150, 200, 300, 500})
         points.push_back({"after " + std::to_string(ms) + " ms", {}, false, false, std::chrono::milliseconds(ms)});
     return points;
+}
+
+// The files a run asked for, from update-server's log ("/" between folders).
+std::set<std::string> requestedFiles(const UpdateServer& server)
+{
+    std::set<std::string> files;
+    const auto add = [&](std::string name) {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (name.starts_with("/"))
+            name.erase(0, 1);
+        if (name.ends_with(".bz2"))
+            files.insert(name.substr(0, name.size() - 4));
+    };
+    for (const std::string& line : server.requests()) {
+        if (line.starts_with("GET "))
+            add(line.substr(4));
+        else if (line.starts_with("POST ")) {
+            std::istringstream names(line.substr(line.find(' ', 5) + 1));
+            for (std::string name; std::getline(names, name, '*');)
+                add(name);
+        }
+    }
+    return files;
+}
+
+// What one kill cost: the bytes of the new version written before it, and those
+// of them that the next run fetched again.
+struct Refetch
+{
+    int64_t written = 0;         // bytes of files the killed run had (re)written
+    int64_t again = 0;           // of those, bytes in files the next run fetched again
+    int64_t inFlight = 0;        // of those, bytes in files left unfinished by the kill
+    int64_t completeAgain = 0;   // bytes of finished files fetched again
+    size_t completeFilesAgain = 0;
+};
+
+Refetch measureRefetch(const Tree& before, const Tree& afterKill, const std::set<std::string>& fetchedAgain)
+{
+    Refetch r;
+    for (const auto& [path, content] : versions().v2) {
+        const auto now = afterKill.find(path);
+        const auto was = before.find(path);
+        if (now == afterKill.end() || (was != before.end() && was->second == now->second))
+            continue; // not touched by the killed run
+        const auto bytes = int64_t(now->second.size());
+        const bool complete = now->second == content;
+        r.written += bytes;
+        r.inFlight += complete ? 0 : bytes;
+        if (!fetchedAgain.count(path))
+            continue;
+        r.again += bytes;
+        if (complete) {
+            r.completeAgain += bytes;
+            ++r.completeFilesAgain;
+        }
+    }
+    return r;
 }
 
 TEST(CrashSweep, KilledAtAnyPointTheNextRunEndsCompleteAndCorrect)
@@ -134,6 +196,8 @@ TEST(CrashSweep, KilledAtAnyPointTheNextRunEndsCompleteAndCorrect)
     const Versions& v = versions();
     const std::vector<KillPoint> points = killPoints();
     int recovered = 0;
+    Refetch total;
+    int64_t worstComplete = 0;
     for (const KillPoint& point : points) {
         SCOPED_TRACE(point.what);
         TempDir sandbox;
@@ -143,6 +207,11 @@ TEST(CrashSweep, KilledAtAnyPointTheNextRunEndsCompleteAndCorrect)
             fs::remove(game / "system/big.pak");
         if (point.firstInstall)
             fs::remove(dataDatOf(game));
+        const Tree before = readTree(game);
+        if (point.earlierRunFailedOnBatch) {
+            UpdateServer missing(updateWithoutBatch());
+            EXPECT_NE(runLauncherCli(missing.url(), game).exitCode, 0);
+        }
         {
             UpdateServer server(v.out2, point.switches);
             const pid_t cli = startLauncherCli(server.url(), game);
@@ -153,15 +222,33 @@ TEST(CrashSweep, KilledAtAnyPointTheNextRunEndsCompleteAndCorrect)
             kill(cli, SIGKILL);
             waitpid(cli, nullptr, 0);
         }
-        UpdateServer clean(v.out2);
+        const Tree afterKill = readTree(game);
+        UpdateServer clean(v.out2, {}, sandbox / "requests.log");
         const RunResult next = runLauncherCli(clean.url(), game);
         const std::string difference = treeDifference(v.installed2(), filesOf(readTree(game)));
         EXPECT_EQ(next.exitCode, 0) << outputOf(next);
         EXPECT_EQ(difference, "") << outputOf(next);
         recovered += next.exitCode == 0 && difference.empty();
+
+        // Fetched again: at most the files in flight and the journal groups that had
+        // not reached the disk (the one being written, the one being collected).
+        const Refetch r = measureRefetch(before, afterKill, requestedFiles(clean));
+        EXPECT_LT(r.completeFilesAgain, 2 * ResumeJournal::groupFiles);
+        EXPECT_LT(r.completeAgain, 2 * ResumeJournal::groupBytes);
+        std::printf("  %-40s written %9lld, fetched again %9lld (%lld of them in finished files)\n",
+            point.what.c_str(), (long long)r.written, (long long)r.again, (long long)r.completeAgain);
+        total.written += r.written;
+        total.again += r.again;
+        total.inFlight += r.inFlight;
+        total.completeAgain += r.completeAgain;
+        worstComplete = std::max(worstComplete, r.completeAgain);
     }
     std::printf("crash sweep: %zu kill points, %d recovered (%.0f %%)\n", points.size(), recovered,
         100.0 * recovered / double(points.size()));
+    std::printf("crash sweep: %lld bytes written before the kills, %lld fetched again (%lld in unfinished files, "
+                "%lld in finished files; at most %lld at one kill, two groups are below %lld)\n",
+        (long long)total.written, (long long)total.again, (long long)total.inFlight, (long long)total.completeAgain,
+        (long long)worstComplete, 2 * (long long)ResumeJournal::groupBytes);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Sign.h"
 
 #include "engine/DownloaderThread.h"
+#include "engine/FolderLock.h"
 #include "engine/Settings.h"
 #include "platform/Host.h"
 #include "platform/Resources.h"
@@ -47,6 +48,7 @@ Exit codes:
   1   the update failed (the reasons are on standard error)
   2   wrong arguments, or FOLDER cannot be made or entered
 
+While another launcher runs in FOLDER, launcher-cli says so and exits 0 at once.
 launcher-cli does not update a launcher: when FOLDER holds the launcher the
 manifest names and the server has another build, it says so.
 )usage";
@@ -180,6 +182,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "launcher-cli: cannot enter %s: %s\n", args.dir.c_str(), ec.message().c_str());
         return 2;
     }
+
+    // A second launcher in the same folder refuses, as the window does.
+    const auto folderLock = claimGameFolder(folder);
+    if (!folderLock)
+        return 0;
 
     const std::u16string clientPath = platform::utf8ToUtf16(args.client);
     double checkedUpTo = 0.0;

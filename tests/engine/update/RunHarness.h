@@ -81,6 +81,8 @@ protected:
         thread->launcherFolder = game;
         if (publisherKey)
             thread->publisherKey = publisherKey;
+        if (prepareThread)
+            prepareThread(*thread);
         thread->Start();
         const auto start = std::chrono::steady_clock::now();
         const bool ended = mainThread.pumpUntil([&] {
@@ -105,6 +107,10 @@ protected:
                 ADD_FAILURE() << "the run ended with an unexpected exception";
             }
         }
+        speedTexts.clear();
+        for (const std::string& entry : window.log.entries())
+            if (entry.starts_with("speed.Caption="))
+                speedTexts.push_back(entry.substr(14));
         outcome.boxes = host.boxes();
         outcome.exceptions = host.exceptions();
         checkedUpTo = window.checkedUpTo;
@@ -113,6 +119,10 @@ protected:
 
     // The key the launcher carries; nothing: as the test program's own resources say.
     std::optional<PublisherKey> publisherKey;
+    // Called with each run's thread before it starts (to shorten its time limits).
+    std::function<void(TDownloaderThread&)> prepareThread;
+    // Every caption the window's speed line showed in the last run.
+    std::vector<std::string> speedTexts;
 
     // The checkedUpTo the window holds between runs (read from data.dat at start).
     double checkedUpTo = 0.0;
