@@ -345,19 +345,36 @@ moving_rows() { # dir
 
 # --- one desktop: Xvfb, openbox, a white root, optionally a compositor, and a
 # session bus.
+# Xvfb and openbox. A server whose display another test's server was just giving
+# up can go away under openbox; that one is replaced.
+start_x() { # dir
+    local dir=$1 xvfb wm
+    for _ in 1 2 3; do
+        exec 3>"$dir/display"
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+        xvfb=$!
+        pids+=("$xvfb")
+        exec 3>&-
+        wait_for 100 test -s "$dir/display" || die "Xvfb did not start"
+        export DISPLAY=":$(cat "$dir/display")"
+        if wait_for 400 xdpyinfo; then
+            openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+            wm=$!
+            pids+=("$wm")
+            wait_for 400 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' && return 0
+            kill "$wm" 2>/dev/null || true
+        fi
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+        echo "desktop: no window manager on $DISPLAY; starting another X server" >&2
+        : >"$dir/display"
+    done
+    die "openbox did not start"
+}
+
 start_desktop() { # dir composited
     local dir=$1 composited=$2
-    exec 3>"$dir/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
-    pids+=($!)
-    exec 3>&-
-    wait_for 100 test -s "$dir/display" || die "Xvfb did not start"
-    export DISPLAY=":$(cat "$dir/display")"
-    # The display number is written before the server takes connections.
-    wait_for 400 xdpyinfo || die "Xvfb does not answer on $DISPLAY"
-    openbox --sm-disable >"$dir/openbox.log" 2>&1 &
-    pids+=($!)
-    wait_for 400 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || die "openbox did not start"
+    start_x "$dir"
     # A root picture (not only a colour), which compositors paint as the desktop.
     hsetroot -solid '#ffffff' >/dev/null
     if [ "$composited" = 1 ]; then
