@@ -183,7 +183,8 @@ newer_md5=$(md5sum <"$w/newer" | cut -d' ' -f1)
 
 start_player "$player" "$w/launcher2.log"
 old_pid=$launcher_pid
-handed_over() { [ "$(md5sum <"$player/launcher" | cut -d' ' -f1)" = "$newer_md5" ]; }
+# The hand-over removes the old file before the new one takes its name.
+handed_over() { [ "$({ md5sum <"$player/launcher"; } 2>/dev/null | cut -d' ' -f1)" = "$newer_md5" ]; }
 wait_for 60 handed_over || fail "the launcher was not replaced: $(cat "$w/launcher2.log")"
 new_pid=""
 find_new() {
