@@ -167,7 +167,16 @@ int TDownloaderThread::selfUpdate(File self)
         return -1;
     };
     selfDownload = true;
-    const CURLcode result = perform(easyHandle);
+    CURLcode result = perform(easyHandle);
+    if (result != CURLE_OK && requestStalled()) {
+        // The stream was complete and only the reply's end was missing; else the
+        // stalled reply is asked for once more, from the start, as the download
+        // phase asks for a stalled large file.
+        if (current != list.data())
+            result = CURLE_OK;
+        else if (restartCurrentEntry(true))
+            result = perform(easyHandle);
+    }
     selfDownload = false;
     if (result != CURLE_OK)
         return fail(current->path);

@@ -203,6 +203,25 @@ TEST_F(SelfUpdateRunTest, AFailedLauncherDownloadFinishesTheRunAndLeavesNoNewFil
     }
 }
 
+TEST_F(SelfUpdateRunTest, AStalledLauncherDownloadIsAskedForOnceMore)
+{
+    write("bin/launcher", "new launcher build");
+    write("a.txt", "alpha");
+    publish(source, out, {"--self", "bin/launcher", "--allow-unconfigured"});
+    // Another file's stream: the digest check after the second request keeps the
+    // test program from handing over.
+    fs::copy_file(out / "a.txt.bz2", out / "bin/launcher.bz2", fs::copy_options::overwrite_existing);
+    fs::create_directories(game / "bin");
+    prepareThread = [](TDownloaderThread& thread) { thread.stallLimit = std::chrono::milliseconds(1500); };
+    UpdateServer server(out, {"--stall-after", "0", "--fault-times", "1"}, log);
+    RunOutcome o = start(server.url16());
+    EXPECT_THAT(server.requests(), ElementsAre("GET /files.xml", "GET /bin/launcher.bz2", "GET /bin/launcher.bz2"));
+    ASSERT_EQ(o.boxes.size(), 2u) << boxesText(o);
+    EXPECT_EQ(o.boxes[0].text, u"Hashes mismatch!"); // the second reply arrived whole
+    EXPECT_EQ(o.boxes[1].caption, u"Unable to download...");
+    EXPECT_EQ(gameFile("bin/launcher"), "alpha");
+}
+
 // ---------------------------------------------------------------- a real hand-over
 
 // A manifest may give the launcher's entry no size (or size 0): the hand-over works
