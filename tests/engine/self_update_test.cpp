@@ -269,11 +269,9 @@ TEST_P(SelfUpdateHandOverTest, ProgramReplacesAndRestartsItself)
 
     // The script waits two seconds, swaps the files and starts the new build,
     // which updates the game files and logs its own run.
-    const std::string expected = "handed over, size " + std::to_string(oldBuild.size()) + "\nrun ended, tag 6, size "
-        + std::to_string(newBuild.size()) + "\n";
-    for (int i = 0; i < 300 && slurp(game / "probe.log") != expected; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(slurp(game / "probe.log"), expected);
+    EXPECT_EQ(probeLogAfterHandOver(game, oldBuild.size(), newBuild.size()),
+        "handed over, size " + std::to_string(oldBuild.size()) + "\nrun ended, tag 6, size "
+            + std::to_string(newBuild.size()) + "\n");
     EXPECT_EQ(slurp(game / "probe"), newBuild);
     EXPECT_FALSE(fs::exists(game / "probe.new"));
     EXPECT_FALSE(fs::exists(game / "update.sh"));

@@ -264,11 +264,9 @@ TEST_F(SignedUpdateTest, ASignedLauncherReplacesItselfOnlyWithWhatItsKeySigned)
     publishSigned(key, {"--self", "probe", "--allow-unconfigured"});
     r = runProgram({(game / "probe").string()}, game.string());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string expected = "handed over, size " + std::to_string(oldBuild.size()) + "\nrun ended, tag 6, size "
-        + std::to_string(newBuild.size()) + "\n";
-    for (int i = 0; i < 300 && slurp(game / "probe.log") != expected; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(slurp(game / "probe.log"), expected);
+    EXPECT_EQ(probeLogAfterHandOver(game, oldBuild.size(), newBuild.size()),
+        "handed over, size " + std::to_string(oldBuild.size()) + "\nrun ended, tag 6, size "
+            + std::to_string(newBuild.size()) + "\n");
     EXPECT_EQ(slurp(game / "probe"), newBuild);
     EXPECT_EQ(gameFile("data/b.dat"), gameData(30'000, 3));
     EXPECT_EQ(readSignedState(signedState()), manifestSignedTime(slurp(out / "files.xml")));

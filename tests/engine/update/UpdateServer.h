@@ -44,6 +44,18 @@ inline std::string slurp(const std::filesystem::path& p)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The self-update probe's log once the hand-over script has started the new build
+// and that build's run has ended (the script waits two seconds first), or as it
+// stands after 15 s.
+inline std::string probeLogAfterHandOver(const std::filesystem::path& game, size_t oldSize, size_t newSize)
+{
+    const std::string expected = "handed over, size " + std::to_string(oldSize) + "\nrun ended, tag 6, size "
+        + std::to_string(newSize) + "\n";
+    for (int i = 0; i < 300 && slurp(game / "probe.log") != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return slurp(game / "probe.log");
+}
+
 // update-server serving `folder`, with extra switches (faults, --log). Stopped
 // (killed) when destroyed.
 class UpdateServer
