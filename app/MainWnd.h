@@ -124,6 +124,14 @@ public:
     // The controls of the stored form that still exist, in stored order.
     std::vector<QWidget*> storedControls() const;
 
+    // The skin (the image pack and its background picture) is read on worker
+    // threads beside the application's start, for the first window that loads it:
+    // the pack from now on, the picture once the application object exists.
+    static void beginReadingSkin();
+    static void beginDecodingSkin();
+    // Drops what no window took.
+    static void endReadingSkin();
+
     // Starts update threads; tests record the settings instead. Returns the thread
     // to keep (null when nothing was started). The default creates a
     // TDownloaderThread and starts it.
@@ -144,6 +152,12 @@ protected:
 private:
     void loadStoredForm();
     QWidget* createControl(const struct StoredControl& stored);
+    // Decodes the stored pictures of an image button or progress bar; in the
+    // background window only checks that they are there, until it keeps its
+    // controls.
+    void loadStoredPictures(QWidget& control, const StoredControl& stored);
+    // The background's set-up failed: it keeps its controls, with their pictures.
+    void keepStoredControls();
     void connectHandlers();
     void createBackground();
     void createForeground();
@@ -152,6 +166,8 @@ private:
     void showLayered(bool composited);
     void freeControls();
     void loadForegroundPack();
+    // The pack and its background picture: read beside the start, or read now.
+    void loadSkin();
     QRegion buildRegion();
     void applyColourKey();
     void createTaskbar();
@@ -167,13 +183,11 @@ private:
     };
     static constexpr int kFullCheckPictures = 50;
     static constexpr int kStartPictures = 53; // disabled, up and down strip, over strip
-    static std::future<ButtonStrips> decodeStrips(const TPngPack& pack, int up, int over);
-    // The background window begins decoding the Start button's strips for the
-    // foreground as soon as it has the pack.
-    void prefetchStartStrips();
+    // Begins decoding the pending Start strips on a worker thread.
+    void beginStripDecoding();
     bool packHas(int32_t id) const;
     void assignStrips(TImgBtn& button, const ButtonStrips& strips);
-    // Hands the Start button the strips decoded beside the first frame (waiting for
+    // Hands the Start button its pending strips (decoding them or waiting for
     // them); nothing when none are pending.
     void finishPackPictures();
     void centreOnScreen();
@@ -203,13 +217,20 @@ private:
     // The pack's background picture (image -1).
     TPngImage backgroundPicture_;
     bool composited_ = true;
+    bool keepsControls_ = false;
     bool manualDrag_ = false;
     std::optional<QPoint> pressPoint_;
     QPoint dragOffset_;
     bool following_ = false;
     QPoint followTarget_;
     bool hiddenWithOwner_ = false;
-    std::future<ButtonStrips> pendingStrips_;
-    std::future<ButtonStrips> prefetchedStrips_;
-    int prefetchedFirst_ = 0;
+    // The Start button's strips while they are not taken in: the pack images, and
+    // their decoding once it has begun.
+    struct PendingStrips
+    {
+        int up = 0;
+        int over = 0;
+        std::future<ButtonStrips> decoded;
+    };
+    std::optional<PendingStrips> pendingStrips_;
 };
