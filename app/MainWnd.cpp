@@ -424,8 +424,11 @@ void TMainForm::showLayered(bool composited)
         setMask(opaqueRegion(skinPicture_));
     } else {
         // Nothing blends the window with the desktop: a translucent pixel would show
-        // its premultiplied colour, black for a shadow. Such pixels are cut away.
-        layered_ = solidPicture(skinPicture_, kSolidAlpha);
+        // its premultiplied colour, black for a shadow. Such pixels are cut away;
+        // the fully opaque pixels left show the picture as it is (it is the solid
+        // picture wherever the mask lets it show).
+        static_assert(kSolidAlpha == 255);
+        layered_ = skinPicture_;
         setMask(opaqueRegion(skinPicture_, {}, kSolidAlpha));
     }
     update();

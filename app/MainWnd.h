@@ -119,7 +119,9 @@ public:
     DownloadSettings makeDownloadSettings(bool fullCheck);
     // The region the foreground window is cut to (empty before its set-up).
     const QRegion& windowRegion() const { return region_; }
-    // The premultiplied background the background instance shows.
+    // The picture the background instance shows: the skin premultiplied where a
+    // compositing manager blends it, else the skin as it is (cut to its opaque
+    // pixels by the window's mask).
     const QImage& layeredPicture() const { return layered_; }
     // The controls of the stored form that still exist, in stored order.
     std::vector<QWidget*> storedControls() const;
