@@ -32,9 +32,10 @@ namespace {
 constexpr uint32_t kPackResource = 1;
 constexpr int32_t kBackgroundImage = -1;
 constexpr std::u16string_view kShortcutDescription = u"Play Brindleway";
-// The Start button's strips are decoded after the first frame and taken in at
-// this many milliseconds after the window is shown at the latest.
-constexpr int kStripsAtTheLatest = 300;
+// The update run and the Start button's strips wait for the first frame: the run
+// starts and the strips are taken in at this many milliseconds after the window is
+// shown at the latest.
+constexpr int kAfterTheFirstFrameAtTheLatest = 300;
 // Without a compositing manager a pixel is either shown whole or not at all; this
 // is the least alpha a shown pixel has.
 constexpr int kSolidAlpha = 255;
@@ -171,10 +172,13 @@ TMainForm::TMainForm(TMainForm*& reference, QWidget* owner)
     prepareDesktopWindow();
     centreOnScreen();
     show();
-    if (pendingStrips_) {
-        // Decoded after the first frame (paintEvent) and taken in a little later, or
-        // decoded then where the window is not painted.
-        QTimer::singleShot(kStripsAtTheLatest, this, [this] { guarded([this] { finishPackPictures(); }); });
+    if (pendingStrips_ || runPending_) {
+        // Begun after the first frame (paintEvent), or then where the window is not
+        // painted.
+        QTimer::singleShot(kAfterTheFirstFrameAtTheLatest, this, [this] {
+            startPendingRun();
+            guarded([this] { finishPackPictures(); });
+        });
     }
 }
 
@@ -182,8 +186,11 @@ TMainForm::~TMainForm()
 {
     browser.reset();
     if (thread) {
-        // The run may be waiting for the main thread; serve it until it ends.
-        waitServingMainThread(*thread);
+        // The run may be waiting for the main thread; serve it until it ends. A run
+        // that never started ends with its thread object.
+        if (!runPending_) {
+            waitServingMainThread(*thread);
+        }
         thread.reset();
     }
     dragMask = QImage();
@@ -465,7 +472,8 @@ void TMainForm::createForeground()
     FullCheckBtn->SetEnabled(false);
     buildDragMask();
     createWebPanel();
-    startUpdateThread(false);
+    // The run competes with the first frame for the processor: it starts after it.
+    startUpdateThread(false, true);
 }
 
 void TMainForm::loadForegroundPack()
@@ -593,17 +601,26 @@ DownloadSettings TMainForm::makeDownloadSettings(bool fullCheck)
         texts.get(), false, false);
 }
 
-void TMainForm::startUpdateThread(bool fullCheck)
+void TMainForm::startUpdateThread(bool fullCheck, bool afterTheFirstFrame)
 {
     const DownloadSettings settings = makeDownloadSettings(fullCheck);
     const ThreadLauncher& launcher = threadLauncher();
     auto next = launcher ? launcher(settings, &taskbar, &AppSettings.checkedUpTo)
                          : createSuspendedThread(settings, &taskbar, &AppSettings.checkedUpTo);
-    if (thread) {
+    if (thread && !runPending_) {
         waitServingMainThread(*thread);
     }
-    thread = std::move(next);
-    if (thread) {
+    thread = std::move(next); // a run that never started is dropped
+    runPending_ = thread && afterTheFirstFrame;
+    if (thread && !runPending_) {
+        thread->Start();
+    }
+}
+
+void TMainForm::startPendingRun()
+{
+    if (runPending_ && thread) {
+        runPending_ = false;
         thread->Start();
     }
 }
@@ -626,10 +643,14 @@ void TMainForm::paintEvent(QPaintEvent* event)
 {
     if (layered_.isNull()) {
         QWidget::paintEvent(event);
-        if (pendingStrips_ && isVisible()) {
+        if ((pendingStrips_ || runPending_) && isVisible()) {
             // After the first frame (not the colour key's rendering during the set-up)
-            // the Start button's strips are decoded beside the running window.
-            QTimer::singleShot(0, this, [this] { beginStripDecoding(); });
+            // the update run starts and the Start button's strips are decoded beside
+            // the running window.
+            QTimer::singleShot(0, this, [this] {
+                startPendingRun();
+                beginStripDecoding();
+            });
         }
         return;
     }

@@ -175,7 +175,9 @@ private:
     void createTaskbar();
     void buildDragMask();
     void createWebPanel();
-    void startUpdateThread(bool fullCheck);
+    // Starts a run at once, or (`afterTheFirstFrame`) once the window has painted.
+    void startUpdateThread(bool fullCheck, bool afterTheFirstFrame = false);
+    void startPendingRun();
     void switchLanguage(int base);
     void applyPackPictures();
     struct ButtonStrips
@@ -220,6 +222,8 @@ private:
     TPngImage backgroundPicture_;
     bool composited_ = true;
     bool keepsControls_ = false;
+    // The update thread is made but waits for the first frame.
+    bool runPending_ = false;
     bool manualDrag_ = false;
     std::optional<QPoint> pressPoint_;
     QPoint dragOffset_;
