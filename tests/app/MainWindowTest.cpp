@@ -375,24 +375,27 @@ TEST_F(MainWindowTest, WithoutSettingsTheBackgroundSaysSoAndTheRunIsStillStarted
 }
 
 // The program reads the skin on worker threads while it starts; the first window
-// that needs it takes it from them instead of reading the resource.
+// that needs it takes it from them, with what the reading raised.
 TEST_F(MainWindowTest, TheSkinReadBesideTheStartIsTakenByTheWindows)
 {
     const QImage picture = packImage(-1).image();
-    const QImage checkDisabled = packImage(50).image();
     TMainForm::beginReadingSkin();
     TMainForm::beginDecodingSkin();
-    resources_.removeRcData(1u); // the pack: read already
-    resources_.apply();
     {
         Windows windows;
         EXPECT_EQ(windows.background().layeredPicture(), premultiplied(picture));
         EXPECT_EQ(windows.foreground().background->Picture().image(), picture);
-        EXPECT_EQ(windows.foreground().FullCheckBtn->DisPict().image(), checkDisabled);
+        EXPECT_EQ(windows.foreground().FullCheckBtn->DisPict().image(), packImage(50).image());
         EXPECT_TRUE(host_.exceptions().empty());
     }
-    // Taken once: a later window reads the resource, here missing, which is fatal.
     TMainForm::endReadingSkin();
+
+    // A missing pack, found by the reading, ends the program as the window's own
+    // reading does.
+    resources_.removeRcData(1u);
+    resources_.apply();
+    TMainForm::beginReadingSkin();
+    TMainForm::beginDecodingSkin();
     try {
         new TMainForm(MainForm);
         FAIL() << "no exit";
@@ -400,6 +403,7 @@ TEST_F(MainWindowTest, TheSkinReadBesideTheStartIsTakenByTheWindows)
         EXPECT_EQ(e.code, 1);
     }
     MainForm = nullptr;
+    TMainForm::endReadingSkin();
 }
 
 TEST_F(MainWindowTest, WebPanelShowsItsFirstCompletePageAndKeepsIt)
