@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/DesktopWindow.h"
+#include "app/Fonts.h"
 #include "app/MainWnd.h"
 #include "app/QtHost.h"
 
@@ -30,7 +31,11 @@ int runLauncher(int argc, char** argv)
 {
     // The two windows place themselves, which only X11 lets a program do.
     preferX11InWaylandSessions();
+    TMainForm::beginReadingSkin();
     QApplication application(argc, argv);
+    TMainForm::beginDecodingSkin();
+    // The system's fonts are read while the skin is, not when the first text needs them.
+    const std::future<void> fontDatabase = loadFontDatabase();
     // The program ends when its main window closes, not when the last one hides.
     application.setQuitOnLastWindowClosed(false);
     QtMainThread mainThreadCalls;
@@ -44,6 +49,7 @@ int runLauncher(int argc, char** argv)
     std::error_code noFolder; // a folder that cannot be named is not locked
     const auto folderLock = claimGameFolder(std::filesystem::current_path(noFolder));
     if (!folderLock) {
+        TMainForm::endReadingSkin();
         setTerminateApplication({});
         setMainThread(previousMainThread);
         platform::setHost(previousHost);
@@ -59,6 +65,7 @@ int runLauncher(int argc, char** argv)
         platform::showException("");
     }
     destroyWindows();
+    TMainForm::endReadingSkin();
     setTerminateApplication({});
     setMainThread(previousMainThread);
     platform::setHost(previousHost);

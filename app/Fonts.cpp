@@ -11,6 +11,11 @@ bool registerFont(const QByteArray& data)
     return QFontDatabase::addApplicationFontFromData(data) >= 0;
 }
 
+std::future<void> loadFontDatabase()
+{
+    return std::async(std::launch::async, [] { QFontDatabase::families(); });
+}
+
 QFont fontForFace(std::u16string_view face, int pixelSize)
 {
     const QString name = QString::fromStdU16String(std::u16string(face)).trimmed();

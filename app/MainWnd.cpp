@@ -32,12 +32,32 @@ namespace {
 constexpr uint32_t kPackResource = 1;
 constexpr int32_t kBackgroundImage = -1;
 constexpr std::u16string_view kShortcutDescription = u"Play Brindleway";
-// The Start button's strips are decoded beside the first frame and taken in at
-// this many milliseconds after the window is shown at the latest.
-constexpr int kStripsAtTheLatest = 300;
+// The update run and the Start button's strips wait for the first frame: the run
+// starts and the strips are taken in at this many milliseconds after the window is
+// shown at the latest.
+constexpr int kAfterTheFirstFrameAtTheLatest = 300;
 // Without a compositing manager a pixel is either shown whole or not at all; this
 // is the least alpha a shown pixel has.
 constexpr int kSolidAlpha = 255;
+
+// The skin read beside the application's start (see TMainForm::beginReadingSkin).
+struct ReadSkin
+{
+    TPngPack pack;
+    TPngImage background;
+};
+
+std::future<TPngPack>& packBeingRead()
+{
+    static std::future<TPngPack> pack;
+    return pack;
+}
+
+std::future<ReadSkin>& skinBeingRead()
+{
+    static std::future<ReadSkin> skin;
+    return skin;
+}
 
 TMainForm::ThreadLauncher& threadLauncher()
 {
@@ -51,19 +71,33 @@ std::unique_ptr<TDownloaderThread> createSuspendedThread(
     return std::make_unique<TDownloaderThread>(true, settings, taskbar, checkedUpTo);
 }
 
-// A picture of the stored form. One that is missing means a damaged executable,
-// fatal like a damaged image pack: a box names it and the program ends.
-TPngImage storedPicture(std::string_view control, std::string_view property)
+// The resource of a picture of the stored form. One that is missing means a
+// damaged executable, fatal like a damaged image pack: a box names it and the
+// program ends.
+const std::vector<uint8_t>& storedPictureBytes(std::string_view control, std::string_view property)
 {
     const std::u16string name = storedForm::pictureResource(control, property);
-    const auto bytes = platform::Resources::rcdata(name);
-    if (!bytes) {
+    const platform::ResourceEntry* entry = platform::Resources::self().find(platform::ResourceType::RcData, name);
+    if (!entry) {
         platform::messageBox(name, u"FindResource", platform::MessageIcon::Error);
         platform::exitProcess(1);
     }
+    return entry->data;
+}
+
+TPngImage storedPicture(std::string_view control, std::string_view property)
+{
     TPngImage png;
-    png.LoadFromStream(*bytes);
+    png.LoadFromStream(storedPictureBytes(control, property));
     return png;
+}
+
+// Ends the program as a missing picture does, without decoding any.
+void requireStoredPictures(const StoredControl& stored)
+{
+    for (std::string_view property : stored.pictures) {
+        storedPictureBytes(stored.name, property);
+    }
 }
 
 void loadButtonPictures(TImgBtn& button, const StoredControl& stored)
@@ -132,13 +166,19 @@ TMainForm::TMainForm(TMainForm*& reference, QWidget* owner)
     } catch (const std::exception& e) {
         platform::showException(e.what());
     }
+    if (isBackground() && !controls_.empty()) {
+        keepStoredControls();
+    }
     prepareDesktopWindow();
     centreOnScreen();
     show();
-    if (pendingStrips_.valid()) {
-        // Taken in after the first frame (paintEvent), or a little later where the
-        // window is not painted.
-        QTimer::singleShot(kStripsAtTheLatest, this, [this] { guarded([this] { finishPackPictures(); }); });
+    if (pendingStrips_ || runPending_) {
+        // Begun after the first frame (paintEvent), or then where the window is not
+        // painted.
+        QTimer::singleShot(kAfterTheFirstFrameAtTheLatest, this, [this] {
+            startPendingRun();
+            guarded([this] { finishPackPictures(); });
+        });
     }
 }
 
@@ -146,8 +186,11 @@ TMainForm::~TMainForm()
 {
     browser.reset();
     if (thread) {
-        // The run may be waiting for the main thread; serve it until it ends.
-        waitServingMainThread(*thread);
+        // The run may be waiting for the main thread; serve it until it ends. A run
+        // that never started ends with its thread object.
+        if (!runPending_) {
+            waitServingMainThread(*thread);
+        }
         thread.reset();
     }
     dragMask = QImage();
@@ -169,7 +212,9 @@ void TMainForm::prepareDesktopWindow()
     if (isBackground()) {
         QGuiApplication::setDesktopFileName(id);
     }
-    setWindowIcon(launcherIcon());
+    // The owned window shows the owner's icon, decoded once.
+    const TMainForm* owner = MainForm != this ? MainForm : nullptr;
+    setWindowIcon(owner && !owner->windowIcon().isNull() ? owner->windowIcon() : launcherIcon());
     setWindowClass(*this, id);
     if (!isBackground()) {
         keepOffTaskbar(*this); // only the main window is listed
@@ -216,7 +261,7 @@ QWidget* TMainForm::createControl(const StoredControl& stored)
         auto* bar = new TALProgressBar(this);
         bar->setGeometry(stored.bounds);
         bar->SetPeakX(stored.peakOffsetX);
-        loadBarPictures(*bar, stored);
+        loadStoredPictures(*bar, stored);
         (stored.name == "file_progress" ? file_progress : total_progress) = bar;
         return bar;
     }
@@ -230,7 +275,7 @@ QWidget* TMainForm::createControl(const StoredControl& stored)
             button->SetInterval(stored.interval);
         }
         button->SetAutoSize(true);
-        loadButtonPictures(*button, stored);
+        loadStoredPictures(*button, stored);
         if (!stored.enabled) {
             button->SetEnabled(false);
         }
@@ -294,6 +339,33 @@ void TMainForm::connectHandlers()
     }
 }
 
+void TMainForm::loadStoredPictures(QWidget& control, const StoredControl& stored)
+{
+    if (isBackground() && !keepsControls_) {
+        // The background shows the skin and frees its controls once it has it: their
+        // pictures are decoded only when it keeps them (its set-up failed).
+        requireStoredPictures(stored);
+        return;
+    }
+    if (auto* button = qobject_cast<TImgBtn*>(&control)) {
+        loadButtonPictures(*button, stored);
+    } else if (auto* bar = qobject_cast<TALProgressBar*>(&control)) {
+        loadBarPictures(*bar, stored);
+    }
+}
+
+void TMainForm::keepStoredControls()
+{
+    keepsControls_ = true;
+    const auto stored = storedForm::controls();
+    for (size_t i = 0; i < controls_.size(); ++i) {
+        loadStoredPictures(*controls_[i], stored[i]);
+        if (auto* button = qobject_cast<TImgBtn*>(controls_[i]); button && !stored[i].enabled) {
+            button->SetEnabled(false); // shows its disabled picture, now there
+        }
+    }
+}
+
 std::vector<QWidget*> TMainForm::storedControls() const
 {
     return controls_;
@@ -327,9 +399,7 @@ void TMainForm::createBackground()
         CreateDesktopIcon(executable.u16string(), AppSettings.shortcutName, executable.parent_path().u16string() + u"/",
             kShortcutDescription);
     }
-    pack.LoadFromResource(kPackResource);
-    prefetchStartStrips();
-    pack.GetImage(kBackgroundImage, backgroundPicture_);
+    loadSkin();
     resize(backgroundPicture_.Width(), backgroundPicture_.Height());
     paintLayered(backgroundPicture_.image());
     freeControls();
@@ -361,8 +431,11 @@ void TMainForm::showLayered(bool composited)
         setMask(opaqueRegion(skinPicture_));
     } else {
         // Nothing blends the window with the desktop: a translucent pixel would show
-        // its premultiplied colour, black for a shadow. Such pixels are cut away.
-        layered_ = solidPicture(skinPicture_, kSolidAlpha);
+        // its premultiplied colour, black for a shadow. Such pixels are cut away;
+        // the fully opaque pixels left show the picture as it is (it is the solid
+        // picture wherever the mask lets it show).
+        static_assert(kSolidAlpha == 255);
+        layered_ = skinPicture_;
         setMask(opaqueRegion(skinPicture_, {}, kSolidAlpha));
     }
     update();
@@ -399,17 +472,57 @@ void TMainForm::createForeground()
     FullCheckBtn->SetEnabled(false);
     buildDragMask();
     createWebPanel();
-    startUpdateThread(false);
+    // The run competes with the first frame for the processor: it starts after it.
+    startUpdateThread(false, true);
 }
 
 void TMainForm::loadForegroundPack()
 {
     // Both windows read the same pack from the same resource: the foreground takes
     // the background's, already read, checked and unscrambled, and its decoded
-    // background picture, which the first frame would otherwise wait for twice.
+    // background picture, which the first frame would otherwise wait for twice. The
+    // background, painted, needs its pack no more.
     if (MainForm && MainForm != this && !MainForm->backgroundPicture_.image().isNull()) {
-        pack = MainForm->pack;
+        pack = std::move(MainForm->pack);
         backgroundPicture_ = MainForm->backgroundPicture_;
+        return;
+    }
+    loadSkin();
+}
+
+void TMainForm::beginReadingSkin()
+{
+    // Reading, checking and unscrambling the pack needs no window system: it runs
+    // while the application object connects to it.
+    packBeingRead() = std::async(std::launch::async, [] { return TPngPack(kPackResource); });
+}
+
+void TMainForm::beginDecodingSkin()
+{
+    if (!packBeingRead().valid()) {
+        return;
+    }
+    skinBeingRead() = std::async(std::launch::async, [read = std::move(packBeingRead())]() mutable {
+        ReadSkin skin{read.get(), {}};
+        skin.pack.GetImage(kBackgroundImage, skin.background);
+        return skin;
+    });
+}
+
+void TMainForm::endReadingSkin()
+{
+    // Waits for reading that no window took, before the application object goes.
+    skinBeingRead() = {};
+    packBeingRead() = {};
+}
+
+void TMainForm::loadSkin()
+{
+    if (skinBeingRead().valid()) {
+        // What the reading raised is raised here, as if this window had read it.
+        ReadSkin skin = skinBeingRead().get();
+        pack = std::move(skin.pack);
+        backgroundPicture_ = std::move(skin.background);
         return;
     }
     pack.LoadFromResource(kPackResource);
@@ -488,17 +601,26 @@ DownloadSettings TMainForm::makeDownloadSettings(bool fullCheck)
         texts.get(), false, false);
 }
 
-void TMainForm::startUpdateThread(bool fullCheck)
+void TMainForm::startUpdateThread(bool fullCheck, bool afterTheFirstFrame)
 {
     const DownloadSettings settings = makeDownloadSettings(fullCheck);
     const ThreadLauncher& launcher = threadLauncher();
     auto next = launcher ? launcher(settings, &taskbar, &AppSettings.checkedUpTo)
                          : createSuspendedThread(settings, &taskbar, &AppSettings.checkedUpTo);
-    if (thread) {
+    if (thread && !runPending_) {
         waitServingMainThread(*thread);
     }
-    thread = std::move(next);
-    if (thread) {
+    thread = std::move(next); // a run that never started is dropped
+    runPending_ = thread && afterTheFirstFrame;
+    if (thread && !runPending_) {
+        thread->Start();
+    }
+}
+
+void TMainForm::startPendingRun()
+{
+    if (runPending_ && thread) {
+        runPending_ = false;
         thread->Start();
     }
 }
@@ -521,10 +643,14 @@ void TMainForm::paintEvent(QPaintEvent* event)
 {
     if (layered_.isNull()) {
         QWidget::paintEvent(event);
-        if (pendingStrips_.valid() && isVisible()) {
+        if ((pendingStrips_ || runPending_) && isVisible()) {
             // After the first frame (not the colour key's rendering during the set-up)
-            // the Start button's strips are taken in.
-            QTimer::singleShot(0, this, [this] { guarded([this] { finishPackPictures(); }); });
+            // the update run starts and the Start button's strips are decoded beside
+            // the running window.
+            QTimer::singleShot(0, this, [this] {
+                startPendingRun();
+                beginStripDecoding();
+            });
         }
         return;
     }

@@ -119,10 +119,20 @@ public:
     DownloadSettings makeDownloadSettings(bool fullCheck);
     // The region the foreground window is cut to (empty before its set-up).
     const QRegion& windowRegion() const { return region_; }
-    // The premultiplied background the background instance shows.
+    // The picture the background instance shows: the skin premultiplied where a
+    // compositing manager blends it, else the skin as it is (cut to its opaque
+    // pixels by the window's mask).
     const QImage& layeredPicture() const { return layered_; }
     // The controls of the stored form that still exist, in stored order.
     std::vector<QWidget*> storedControls() const;
+
+    // The skin (the image pack and its background picture) is read on worker
+    // threads beside the application's start, for the first window that loads it:
+    // the pack from now on, the picture once the application object exists.
+    static void beginReadingSkin();
+    static void beginDecodingSkin();
+    // Drops what no window took.
+    static void endReadingSkin();
 
     // Starts update threads; tests record the settings instead. Returns the thread
     // to keep (null when nothing was started). The default creates a
@@ -144,6 +154,12 @@ protected:
 private:
     void loadStoredForm();
     QWidget* createControl(const struct StoredControl& stored);
+    // Decodes the stored pictures of an image button or progress bar; in the
+    // background window only checks that they are there, until it keeps its
+    // controls.
+    void loadStoredPictures(QWidget& control, const StoredControl& stored);
+    // The background's set-up failed: it keeps its controls, with their pictures.
+    void keepStoredControls();
     void connectHandlers();
     void createBackground();
     void createForeground();
@@ -152,12 +168,16 @@ private:
     void showLayered(bool composited);
     void freeControls();
     void loadForegroundPack();
+    // The pack and its background picture: read beside the start, or read now.
+    void loadSkin();
     QRegion buildRegion();
     void applyColourKey();
     void createTaskbar();
     void buildDragMask();
     void createWebPanel();
-    void startUpdateThread(bool fullCheck);
+    // Starts a run at once, or (`afterTheFirstFrame`) once the window has painted.
+    void startUpdateThread(bool fullCheck, bool afterTheFirstFrame = false);
+    void startPendingRun();
     void switchLanguage(int base);
     void applyPackPictures();
     struct ButtonStrips
@@ -167,13 +187,11 @@ private:
     };
     static constexpr int kFullCheckPictures = 50;
     static constexpr int kStartPictures = 53; // disabled, up and down strip, over strip
-    static std::future<ButtonStrips> decodeStrips(const TPngPack& pack, int up, int over);
-    // The background window begins decoding the Start button's strips for the
-    // foreground as soon as it has the pack.
-    void prefetchStartStrips();
+    // Begins decoding the pending Start strips on a worker thread.
+    void beginStripDecoding();
     bool packHas(int32_t id) const;
     void assignStrips(TImgBtn& button, const ButtonStrips& strips);
-    // Hands the Start button the strips decoded beside the first frame (waiting for
+    // Hands the Start button its pending strips (decoding them or waiting for
     // them); nothing when none are pending.
     void finishPackPictures();
     void centreOnScreen();
@@ -203,13 +221,22 @@ private:
     // The pack's background picture (image -1).
     TPngImage backgroundPicture_;
     bool composited_ = true;
+    bool keepsControls_ = false;
+    // The update thread is made but waits for the first frame.
+    bool runPending_ = false;
     bool manualDrag_ = false;
     std::optional<QPoint> pressPoint_;
     QPoint dragOffset_;
     bool following_ = false;
     QPoint followTarget_;
     bool hiddenWithOwner_ = false;
-    std::future<ButtonStrips> pendingStrips_;
-    std::future<ButtonStrips> prefetchedStrips_;
-    int prefetchedFirst_ = 0;
+    // The Start button's strips while they are not taken in: the pack images, and
+    // their decoding once it has begun.
+    struct PendingStrips
+    {
+        int up = 0;
+        int over = 0;
+        std::future<ButtonStrips> decoded;
+    };
+    std::optional<PendingStrips> pendingStrips_;
 };

@@ -8,10 +8,13 @@
 
 #include "platform/Host.h"
 #include "platform/Resources.h"
+#include "skin/PngStream.h"
+#include "skin/SkinError.h"
 
 #include <QByteArray>
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -110,13 +113,9 @@ void TMainForm::applyPackPictures()
         const int over = languageBase + first + 2;
         if (button == StartBtn && !button->Enabled() && !isVisible() && packHas(up) && packHas(over)) {
             // Before the first frame, a disabled button shows neither its animation
-            // strips nor its look under the mouse: they are decoded beside the first
-            // frame and handed over when the window first needs them; the background
-            // window may have begun decoding them already.
-            TMainForm* owner = MainForm != this ? MainForm : nullptr;
-            pendingStrips_ = owner && owner->prefetchedStrips_.valid() && owner->prefetchedFirst_ == up
-                ? std::move(owner->prefetchedStrips_)
-                : decodeStrips(pack, up, over);
+            // strips nor its look under the mouse: they are decoded after the first
+            // frame, or at once when the window needs them earlier.
+            pendingStrips_ = PendingStrips{up, over, {}};
             continue;
         }
         ButtonStrips strips;
@@ -126,24 +125,44 @@ void TMainForm::applyPackPictures()
     }
 }
 
-std::future<TMainForm::ButtonStrips> TMainForm::decodeStrips(const TPngPack& pack, int up, int over)
+namespace {
+
+// The PNG datastream of pack image `id`, as GetImage reads it.
+std::vector<uint8_t> packDatastream(const TPngPack& pack, int32_t id)
 {
-    // The worker decodes from its own copy of the pack, whatever becomes of the window.
-    return std::async(std::launch::async, [pack, up, over] {
-        ButtonStrips strips;
-        pack.GetImage(up, strips.up);
-        pack.GetImage(over, strips.over);
-        return strips;
-    });
+    const auto& entries = pack.entries();
+    const auto found = std::find_if(entries.begin(), entries.end(), [id](const TEntry& e) { return e.Id == id; });
+    if (found == entries.end()) {
+        throw SkinError("No such image!");
+    }
+    const auto payload = std::span(pack.payload());
+    const auto bytes = payload.subspan(std::min<std::size_t>(found->Offset, payload.size()));
+    const auto stream = bytes.first(skin::pngDatastreamLength(bytes));
+    return {stream.begin(), stream.end()};
 }
 
-void TMainForm::prefetchStartStrips()
+} // namespace
+
+void TMainForm::beginStripDecoding()
 {
-    // The foreground's first language is block 0.
-    const int up = kStartPictures + 1;
-    if (packHas(up) && packHas(up + 1)) {
-        prefetchedFirst_ = up;
-        prefetchedStrips_ = decodeStrips(pack, up, up + 1);
+    if (!pendingStrips_ || pendingStrips_->decoded.valid()) {
+        return;
+    }
+    // The worker decodes its own copy of the two images, whatever becomes of the
+    // window; a fault in them is raised when the strips are taken in.
+    std::promise<ButtonStrips> failed;
+    try {
+        std::vector<uint8_t> up = packDatastream(pack, pendingStrips_->up);
+        std::vector<uint8_t> over = packDatastream(pack, pendingStrips_->over);
+        pendingStrips_->decoded = std::async(std::launch::async, [up = std::move(up), over = std::move(over)] {
+            ButtonStrips strips;
+            strips.up.LoadFromStream(up);
+            strips.over.LoadFromStream(over);
+            return strips;
+        });
+    } catch (...) {
+        failed.set_exception(std::current_exception());
+        pendingStrips_->decoded = failed.get_future();
     }
 }
 
@@ -165,12 +184,14 @@ void TMainForm::assignStrips(TImgBtn& button, const ButtonStrips& strips)
 
 void TMainForm::finishPackPictures()
 {
-    if (!pendingStrips_.valid()) {
+    if (!pendingStrips_) {
         return;
     }
+    beginStripDecoding();
+    auto decoded = std::move(pendingStrips_->decoded);
+    pendingStrips_.reset();
     // A picture that cannot be decoded raises here, as it would have in the set-up.
-    const ButtonStrips strips = pendingStrips_.get();
-    assignStrips(*StartBtn, strips);
+    assignStrips(*StartBtn, decoded.get());
 }
 
 void TMainForm::switchLanguage(int base)

@@ -33,30 +33,22 @@ QImage premultiplied(const QImage& picture)
     });
 }
 
-QRegion regionFromBits(const QRect& area, const std::vector<uint8_t>& bits)
+namespace {
+
+// The region of the runs of set pixels that `rowRuns(y, runs)` gives for each row
+// `y` of `area` (start from the area's left, length), one rectangle per run, rows
+// with the same runs merged into one band: the top-to-bottom, left-to-right banded
+// order that QRegion takes as it is.
+template<typename RowRuns>
+QRegion regionFromRuns(const QRect& area, RowRuns rowRuns)
 {
-    // One rectangle per run of set pixels in a row, rows with the same runs merged
-    // into one band: the top-to-bottom, left-to-right banded order that QRegion takes
-    // as it is.
     std::vector<QRect> rects;
     std::vector<std::pair<int, int>> previous;
     std::vector<std::pair<int, int>> runs;
     size_t bandStart = 0;
-    const int w = area.width();
     for (int y = 0; y < area.height(); ++y) {
         runs.clear();
-        const uint8_t* row = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-        for (int x = 0; x < w;) {
-            if (!row[x]) {
-                ++x;
-                continue;
-            }
-            const int start = x;
-            while (x < w && row[x]) {
-                ++x;
-            }
-            runs.emplace_back(start, x - start);
-        }
+        rowRuns(y, runs);
         if (y > 0 && !runs.empty() && runs == previous) {
             for (size_t i = bandStart; i < rects.size(); ++i) {
                 rects[i].setHeight(rects[i].height() + 1);
@@ -72,6 +64,34 @@ QRegion regionFromBits(const QRect& area, const std::vector<uint8_t>& bits)
     QRegion region;
     region.setRects(rects.data(), static_cast<int>(rects.size()));
     return region;
+}
+
+// Appends the runs of the row's items for which `set` is true.
+template<typename Item, typename Set>
+void appendRuns(const Item* row, int width, Set set, std::vector<std::pair<int, int>>& runs)
+{
+    for (int x = 0; x < width;) {
+        if (!set(row[x])) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        while (x < width && set(row[x])) {
+            ++x;
+        }
+        runs.emplace_back(start, x - start);
+    }
+}
+
+} // namespace
+
+QRegion regionFromBits(const QRect& area, const std::vector<uint8_t>& bits)
+{
+    const int w = area.width();
+    return regionFromRuns(area, [&](int y, std::vector<std::pair<int, int>>& runs) {
+        appendRuns(bits.data() + static_cast<size_t>(y) * static_cast<size_t>(w), w, [](uint8_t b) { return b != 0; },
+            runs);
+    });
 }
 
 namespace {
@@ -144,16 +164,11 @@ QRegion windowRegion(const QRect& window, const QRect& panel, const std::vector<
 QRegion opaqueRegion(const QImage& picture, QPoint origin, int minAlpha)
 {
     const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
-    const QRect area(origin, source.size());
-    std::vector<uint8_t> bits(static_cast<size_t>(source.width()) * static_cast<size_t>(source.height()));
-    for (int y = 0; y < source.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        for (int x = 0; x < source.width(); ++x) {
-            bits[static_cast<size_t>(y) * static_cast<size_t>(source.width()) + static_cast<size_t>(x)] =
-                qAlpha(row[x]) >= std::max(1, minAlpha);
-        }
-    }
-    return regionFromBits(area, bits);
+    const int least = std::max(1, minAlpha);
+    return regionFromRuns(QRect(origin, source.size()), [&](int y, std::vector<std::pair<int, int>>& runs) {
+        appendRuns(reinterpret_cast<const QRgb*>(source.constScanLine(y)), source.width(),
+            [least](QRgb p) { return qAlpha(p) >= least; }, runs);
+    });
 }
 
 QImage solidPicture(const QImage& picture, int minAlpha)

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -21,15 +22,25 @@ public:
     FirstFrameExit(std::function<bool(QWidget*)> counts, size_t windows)
         : counts_(std::move(counts)), windows_(windows)
     {
+        // A window that never shows (a window manager that does not map it) fails
+        // the run instead of stalling the benchmark.
+        QTimer::singleShot(kGiveUpMs, [] {
+            std::fputs("no first frame within 10 s\n", stderr);
+            std::_Exit(3);
+        });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (widget->isWindow() && counts_(widget)) {
-                painted_.insert(widget);
-                if (painted_.size() == windows_) {
+            // A window is painted by its own paint event or only by its children's,
+            // where they cover it. A window drawn into a picture before it is shown
+            // (QWidget::render) is not on the screen yet.
+            QWidget* window = static_cast<QWidget*>(watched)->window();
+            if (window->isVisible() && counts_(window)) {
+                painted_.insert(window);
+                if (painted_.size() == windows_ && !ending_) {
+                    ending_ = true;
                     // After this paint the backing store is flushed; the queued call
                     // runs once it is, and a round trip makes sure the server has it.
                     QTimer::singleShot(0, [] {
@@ -43,7 +54,9 @@ public:
     }
 
 private:
+    static constexpr int kGiveUpMs = 10000;
     std::function<bool(QWidget*)> counts_;
     size_t windows_;
     std::set<QWidget*> painted_;
+    bool ending_ = false;
 };

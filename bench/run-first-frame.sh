@@ -55,7 +55,22 @@ for _ in $(seq 1 100); do
 done
 
 cd "$work/game"
-hyperfine --warmup 3 --runs "$runs" --export-markdown "$work/result.md" \
+# Other work on the machine slows the launcher's threads more than the bare
+# window: the load is printed with the figures.
+before=$(uptime)
+hyperfine --warmup 3 --runs "$runs" --export-markdown "$work/result.md" --export-json "$work/result.json" \
     -n "bare Qt window, one picture" "$build/bench/first_frame_bare $picture" \
     -n "launcher" "$build/bench/first_frame_launcher $work/game/launcher"
+after=$(uptime)
 cat "$work/result.md"
+# Mean and median of each command (in that order in the export), in seconds.
+figures=$(grep -oE '"(mean|median)": *[0-9.eE+-]+' "$work/result.json" | sed 's/.*: *//' | tr '\n' ' ')
+echo
+awk -v f="$figures" 'BEGIN {
+    split(f, v, " ")
+    printf "bare window: mean %.1f ms, median %.1f ms\n", v[1] * 1000, v[2] * 1000
+    printf "launcher:    mean %.1f ms, median %.1f ms\n", v[3] * 1000, v[4] * 1000
+    printf "launcher / bare window: %.2f by the mean, %.2f by the median\n", v[3] / v[1], v[4] / v[2]
+}'
+echo "load before: ${before##*load average: }"
+echo "load after:  ${after##*load average: }"

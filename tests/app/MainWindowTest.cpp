@@ -360,11 +360,50 @@ TEST_F(MainWindowTest, WithoutSettingsTheBackgroundSaysSoAndTheRunIsStillStarted
     EXPECT_EQ(host_.boxes()[0].caption, u"Error");
     ASSERT_EQ(host_.exceptions().size(), 1u);
     EXPECT_EQ(host_.exceptions()[0], "No resource!");
-    // The background skipped its painting and kept its controls.
-    EXPECT_TRUE(windows.background().layeredPicture().isNull());
-    EXPECT_EQ(windows.background().storedControls().size(), 21u);
+    // The background skipped its painting and kept its controls, with the stored
+    // pictures they show.
+    TMainForm& bg = windows.background();
+    EXPECT_TRUE(bg.layeredPicture().isNull());
+    EXPECT_EQ(bg.storedControls().size(), 21u);
+    ASSERT_NE(bg.CloseBtn, nullptr);
+    EXPECT_EQ(bg.CloseBtn->Picture().image(), storedPng(u"CloseBtn.Picture").image());
+    EXPECT_EQ(bg.CloseBtn->OverPict().image(), storedPng(u"CloseBtn.OverPict").image());
+    // A disabled button shows its disabled picture.
+    EXPECT_EQ(bg.secondlangBtn->Picture().image(), storedPng(u"secondlangBtn.DisPict").image());
     ASSERT_EQ(threads_.starts.size(), 1u);
     EXPECT_EQ(threads_.starts[0].settings.updateUrl, u"");
+}
+
+// The program reads the skin on worker threads while it starts; the first window
+// that needs it takes it from them, with what the reading raised.
+TEST_F(MainWindowTest, TheSkinReadBesideTheStartIsTakenByTheWindows)
+{
+    const QImage picture = packImage(-1).image();
+    TMainForm::beginReadingSkin();
+    TMainForm::beginDecodingSkin();
+    {
+        Windows windows;
+        EXPECT_EQ(windows.background().layeredPicture(), premultiplied(picture));
+        EXPECT_EQ(windows.foreground().background->Picture().image(), picture);
+        EXPECT_EQ(windows.foreground().FullCheckBtn->DisPict().image(), packImage(50).image());
+        EXPECT_TRUE(host_.exceptions().empty());
+    }
+    TMainForm::endReadingSkin();
+
+    // A missing pack, found by the reading, ends the program as the window's own
+    // reading does.
+    resources_.removeRcData(1u);
+    resources_.apply();
+    TMainForm::beginReadingSkin();
+    TMainForm::beginDecodingSkin();
+    try {
+        new TMainForm(MainForm);
+        FAIL() << "no exit";
+    } catch (const ProcessExit& e) {
+        EXPECT_EQ(e.code, 1);
+    }
+    MainForm = nullptr;
+    TMainForm::endReadingSkin();
 }
 
 TEST_F(MainWindowTest, WebPanelShowsItsFirstCompletePageAndKeepsIt)
