@@ -15,9 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
+#include <string_view>
 
 extern char** environ;
 
@@ -280,69 +283,96 @@ Tree outsideTheGame(const Stage& s)
     return tree;
 }
 
-TEST(FaultCatalogue, EveryFaultIsReportedLosesNothingAndTheNextRunCompletes)
+// A row's test name: the words of what it describes, each capitalised, up to any
+// parenthesis ("large GET cut at byte 0" is LargeGETCutAtByte0, "the entry's size"
+// is TheEntrysSize).
+std::string rowName(const ::testing::TestParamInfo<FaultRow>& info)
+{
+    const std::string_view what = info.param.what;
+    std::string name;
+    bool wordStart = true;
+    for (const char c : what.substr(0, what.find('('))) {
+        if (c == '\'')
+            continue;
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        wordStart = false;
+    }
+    return name;
+}
+
+void PrintTo(const FaultRow& row, std::ostream* os)
+{
+    *os << row.what;
+}
+
+class FaultCatalogue : public ::testing::TestWithParam<FaultRow>
+{
+};
+
+TEST_P(FaultCatalogue, IsReportedLosesNothingAndTheNextRunCompletes)
 {
     const Versions& v = versions();
-    int rowsRun = 0;
-    for (const FaultRow& row : rows) {
-        SCOPED_TRACE(row.what);
-        Stage stage;
-        TempDir requestLog;
-        row.arrange(stage);
-        const Tree before = readTree(stage.game);
-        const Tree outside = outsideTheGame(stage);
+    const FaultRow& row = GetParam();
+    Stage stage;
+    TempDir requestLog;
+    row.arrange(stage);
+    const Tree before = readTree(stage.game);
+    const Tree outside = outsideTheGame(stage);
 
-        RunResult faulty;
-        {
-            std::unique_ptr<UpdateServer> server;
-            if (row.switches) {
-                server = std::make_unique<UpdateServer>(stage.out, row.switches(stage), requestLog.path() / "log");
-                stage.url = server->url();
-            }
-            faulty = runLauncherCli(stage.url, stage.game, row.prefix);
-            if (server && !row.neverRequested.empty()) {
-                // "#2": the line's second appearance.
-                const std::string line = row.neverRequested.substr(0, row.neverRequested.find('#'));
-                const auto requests = server->requests();
-                const auto seen = std::count(requests.begin(), requests.end(), line);
-                EXPECT_LT(seen, row.neverRequested.ends_with("#2") ? 2 : 1) << "the redirect was followed";
-            }
+    RunResult faulty;
+    {
+        std::unique_ptr<UpdateServer> server;
+        if (row.switches) {
+            server = std::make_unique<UpdateServer>(stage.out, row.switches(stage), requestLog.path() / "log");
+            stage.url = server->url();
         }
-        const std::string output = outputOf(faulty);
-        EXPECT_THAT(output, HasSubstr(row.message));
-        EXPECT_LT(faulty.exitCode, 128) << "the run died of a signal:\n" << output;
-        EXPECT_EQ(outsideTheGame(stage), outside) << "something was written outside the game folder";
-
-        const Tree after = readTree(stage.game);
-        if (row.outcome == Outcome::completes) {
-            EXPECT_EQ(faulty.exitCode, 0) << output;
-            EXPECT_EQ(treeDifference(v.installed2(), filesOf(after)), "") << output;
-        } else if (row.outcome == Outcome::trustsDataDat) {
-            EXPECT_EQ(faulty.exitCode, 0) << output;
-            for (const auto& [path, content] : v.v2)
-                EXPECT_TRUE(after.count(path)
-                    && (after.at(path) == content || (v.v1.count(path) && after.at(path) == v.v1.at(path))))
-                    << path << " is neither version";
-        } else {
-            EXPECT_EQ(faulty.exitCode, 1) << output;
-            const std::string dataDat = "system/data.dat";
-            EXPECT_EQ(after.count(dataDat) ? after.at(dataDat) : "", before.count(dataDat) ? before.at(dataDat) : "")
-                << "a failed run changed data.dat";
-            for (const auto& [path, content] : before)
-                if (v.v2.count(path) && v.v2.at(path) == content) {
-                    EXPECT_TRUE(after.count(path) && after.at(path) == content) << path << " was good";
-                }
+        faulty = runLauncherCli(stage.url, stage.game, row.prefix);
+        if (server && !row.neverRequested.empty()) {
+            // "#2": the line's second appearance.
+            const std::string line = row.neverRequested.substr(0, row.neverRequested.find('#'));
+            const auto requests = server->requests();
+            const auto seen = std::count(requests.begin(), requests.end(), line);
+            EXPECT_LT(seen, row.neverRequested.ends_with("#2") ? 2 : 1) << "the redirect was followed";
         }
-
-        row.repair(stage);
-        UpdateServer clean(v.out2);
-        const RunResult next = runLauncherCli(clean.url(), stage.game);
-        EXPECT_EQ(next.exitCode, 0) << outputOf(next);
-        EXPECT_EQ(treeDifference(v.installed2(), filesOf(readTree(stage.game))), "") << outputOf(next);
-        ++rowsRun;
     }
-    std::printf("fault catalogue: %d rows\n", rowsRun);
+    const std::string output = outputOf(faulty);
+    EXPECT_THAT(output, HasSubstr(row.message));
+    EXPECT_LT(faulty.exitCode, 128) << "the run died of a signal:\n" << output;
+    EXPECT_EQ(outsideTheGame(stage), outside) << "something was written outside the game folder";
+
+    const Tree after = readTree(stage.game);
+    if (row.outcome == Outcome::completes) {
+        EXPECT_EQ(faulty.exitCode, 0) << output;
+        EXPECT_EQ(treeDifference(v.installed2(), filesOf(after)), "") << output;
+    } else if (row.outcome == Outcome::trustsDataDat) {
+        EXPECT_EQ(faulty.exitCode, 0) << output;
+        for (const auto& [path, content] : v.v2)
+            EXPECT_TRUE(after.count(path)
+                && (after.at(path) == content || (v.v1.count(path) && after.at(path) == v.v1.at(path))))
+                << path << " is neither version";
+    } else {
+        EXPECT_EQ(faulty.exitCode, 1) << output;
+        const std::string dataDat = "system/data.dat";
+        EXPECT_EQ(after.count(dataDat) ? after.at(dataDat) : "", before.count(dataDat) ? before.at(dataDat) : "")
+            << "a failed run changed data.dat";
+        for (const auto& [path, content] : before)
+            if (v.v2.count(path) && v.v2.at(path) == content) {
+                EXPECT_TRUE(after.count(path) && after.at(path) == content) << path << " was good";
+            }
+    }
+
+    row.repair(stage);
+    UpdateServer clean(v.out2);
+    const RunResult next = runLauncherCli(clean.url(), stage.game);
+    EXPECT_EQ(next.exitCode, 0) << outputOf(next);
+    EXPECT_EQ(treeDifference(v.installed2(), filesOf(readTree(stage.game))), "") << outputOf(next);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultCatalogue, ::testing::ValuesIn(rows), rowName);
 
 } // namespace
 } // namespace hardening
