@@ -5,7 +5,6 @@
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
@@ -208,32 +207,6 @@ void ConsoleBar::report() const
         console_->checking(position_, max_);
     else if (tag == -textDownloading)
         console_->receiving(position_, max_);
-}
-
-std::u16string EnglishTexts::Strings(int index) const
-{
-    static const std::array<const char16_t*, 18> texts = {
-        u"",
-        u"Checking files, please wait...",
-        u"Checking ",
-        u"Could not update files",
-        u"Downloading ",
-        u"Extracting ",
-        u"Download complete, You may start the game",
-        u"All files are up to date, You may start the game",
-        u"Downloading updates list",
-        u"Update Failed",
-        u"Loading...",
-        u"File Progress",
-        u"Total Progress",
-        u"Login",
-        u"Password",
-        u"Remember me",
-        u"FILE IN USE!\n\nYour game is running or file is being used by a different application. Please close the "
-        u"game first and try again!",
-        u"Path is case-sensitive - try to correct it.",
-    };
-    return index >= 0 && index < int(texts.size()) ? texts[size_t(index)] : u"";
 }
 
 LoopMainThread::LoopMainThread()

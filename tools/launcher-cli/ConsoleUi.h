@@ -4,6 +4,7 @@
 // file on a pipe, a summary at the end, and a main-thread loop that runs the
 // update thread's synchronous and queued calls.
 
+#include "engine/EnglishTexts.h"
 #include "engine/UiPort.h"
 
 #include <chrono>
@@ -71,7 +72,6 @@ public:
     {
     }
     void SetCaption(std::u16string_view caption) override;
-    void SetVisible(bool) override { }
     const std::string& caption() const { return caption_; }
 
 private:
@@ -84,7 +84,6 @@ class ConsoleTextLabel : public LabelPort
 {
 public:
     void SetCaption(std::u16string_view caption) override;
-    void SetVisible(bool) override { }
     std::string text;
 };
 
@@ -119,13 +118,6 @@ public:
 
 private:
     bool enabled_ = false; // the window disables both before it starts a run
-};
-
-// The English texts of the launcher's string table.
-class EnglishTexts : public TextsPort
-{
-public:
-    std::u16string Strings(int index) const override;
 };
 
 // The main thread: the calls of other threads wait in a queue until `runUntil`

@@ -4,48 +4,15 @@
 // the new build, started by the hand-over script, to log its own run.
 
 #include "engine/DownloaderThread.h"
+#include "engine/EnglishTexts.h"
 #include "engine/SelfUpdate.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 
-#include <array>
 #include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
-
-namespace {
-
-class Label : public LabelPort
-{
-public:
-    void SetCaption(std::u16string_view) override { }
-    void SetVisible(bool) override { }
-};
-
-class Bar : public ProgressBarPort
-{
-public:
-    int64_t Position() const override { return position; }
-    void SetPosition(int64_t p) override { position = p; }
-    int64_t Max() const override { return max; }
-    void SetMax(int64_t m) override { max = m; }
-    int64_t position = 0, max = 100;
-};
-
-class Button : public ButtonPort
-{
-public:
-    void SetEnabled(bool) override { }
-};
-
-class Texts : public TextsPort
-{
-public:
-    std::u16string Strings(int index) const override { return u"text " + platform::utf8ToUtf16(std::to_string(index)); }
-};
-
-} // namespace
 
 int main()
 {
@@ -56,10 +23,10 @@ int main()
 
     std::atomic<bool> terminated{false};
     setTerminateApplication([&] { terminated = true; });
-    Label status, sizeLine, speedLine;
-    Bar fileBar, totalBar;
-    Button start, check;
-    Texts texts;
+    LabelPort status, sizeLine, speedLine;
+    ProgressBarPort fileBar, totalBar;
+    ButtonPort start, check;
+    EnglishTexts texts;
     TaskbarPort* taskbar = nullptr;
     double checkedUpTo = 0.0;
     DownloadSettings settings(platform::utf8ToUtf16(url), u"system\\client", false, &status, &sizeLine, &speedLine, &fileBar,

@@ -3,10 +3,10 @@
 // thread pumps, and helpers for building update threads in tests.
 
 #include "engine/DownloaderThread.h"
+#include "engine/EnglishTexts.h"
 #include "engine/UiPort.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -49,31 +49,57 @@ inline std::string narrow(std::u16string_view text)
     return std::string(text.begin(), text.end());
 }
 
-class RecordingLabel : public LabelPort
+// What the label and bar recorders share: the log, their name in it, and the
+// threads that called them (which must be the main thread).
+class Recorder
 {
 public:
-    RecordingLabel(UiLog& log, std::string name)
+    std::vector<std::thread::id> callers() const
+    {
+        std::lock_guard lock(mutex_);
+        return callers_;
+    }
+
+protected:
+    Recorder(UiLog& log, std::string name)
         : log_(log)
         , name_(std::move(name))
     {
     }
-    void SetCaption(std::u16string_view caption) override
+    // Applies `change` under the lock and notes the caller, then logs "<name>.<entry>".
+    template <class Change>
+    void record(Change change, const std::string& entry)
     {
         {
             std::lock_guard lock(mutex_);
-            caption_ = caption;
+            change();
             callers_.push_back(std::this_thread::get_id());
         }
-        log_.add(name_ + ".Caption=" + narrow(caption));
+        log_.add(name_ + "." + entry);
+    }
+
+    mutable std::mutex mutex_;
+
+private:
+    UiLog& log_;
+    std::string name_;
+    std::vector<std::thread::id> callers_;
+};
+
+class RecordingLabel : public LabelPort, public Recorder
+{
+public:
+    RecordingLabel(UiLog& log, std::string name)
+        : Recorder(log, std::move(name))
+    {
+    }
+    void SetCaption(std::u16string_view caption) override
+    {
+        record([&] { caption_ = caption; }, "Caption=" + narrow(caption));
     }
     void SetVisible(bool visible) override
     {
-        {
-            std::lock_guard lock(mutex_);
-            visible_ = visible;
-            callers_.push_back(std::this_thread::get_id());
-        }
-        log_.add(name_ + ".Visible=" + (visible ? "1" : "0"));
+        record([&] { visible_ = visible; }, std::string("Visible=") + (visible ? "1" : "0"));
     }
     std::u16string caption() const
     {
@@ -85,28 +111,18 @@ public:
         std::lock_guard lock(mutex_);
         return visible_;
     }
-    std::vector<std::thread::id> callers() const
-    {
-        std::lock_guard lock(mutex_);
-        return callers_;
-    }
 
 private:
-    UiLog& log_;
-    std::string name_;
-    mutable std::mutex mutex_;
     std::u16string caption_;
     bool visible_ = false;
-    std::vector<std::thread::id> callers_;
 };
 
 // A bar that keeps its position within 0..Max, as the skinned bar does.
-class RecordingBar : public ProgressBarPort
+class RecordingBar : public ProgressBarPort, public Recorder
 {
 public:
     RecordingBar(UiLog& log, std::string name)
-        : log_(log)
-        , name_(std::move(name))
+        : Recorder(log, std::move(name))
     {
     }
     int64_t Position() const override
@@ -116,13 +132,12 @@ public:
     }
     void SetPosition(int64_t position) override
     {
-        {
-            std::lock_guard lock(mutex_);
-            position_ = std::clamp<int64_t>(position, 0, max_);
-            positions_.push_back(position);
-            callers_.push_back(std::this_thread::get_id());
-        }
-        log_.add(name_ + ".Position=" + std::to_string(position));
+        record(
+            [&] {
+                position_ = std::clamp<int64_t>(position, 0, max_);
+                positions_.push_back(position);
+            },
+            "Position=" + std::to_string(position));
     }
     int64_t Max() const override
     {
@@ -131,33 +146,23 @@ public:
     }
     void SetMax(int64_t max) override
     {
-        {
-            std::lock_guard lock(mutex_);
-            max_ = max;
-            position_ = std::clamp<int64_t>(position_, 0, std::max<int64_t>(max_, 0));
-            callers_.push_back(std::this_thread::get_id());
-        }
-        log_.add(name_ + ".Max=" + std::to_string(max));
+        record(
+            [&] {
+                max_ = max;
+                position_ = std::clamp<int64_t>(position_, 0, std::max<int64_t>(max_, 0));
+            },
+            "Max=" + std::to_string(max));
     }
     std::vector<int64_t> positions() const
     {
         std::lock_guard lock(mutex_);
         return positions_;
     }
-    std::vector<std::thread::id> callers() const
-    {
-        std::lock_guard lock(mutex_);
-        return callers_;
-    }
 
 private:
-    UiLog& log_;
-    std::string name_;
-    mutable std::mutex mutex_;
     int64_t position_ = 0;
     int64_t max_ = 100;
     std::vector<int64_t> positions_;
-    std::vector<std::thread::id> callers_;
 };
 
 class RecordingButton : public ButtonPort
@@ -199,37 +204,6 @@ public:
 
 private:
     UiLog& log_;
-};
-
-// The English texts of the string table, by number.
-class EnglishTexts : public TextsPort
-{
-public:
-    std::u16string Strings(int index) const override
-    {
-        static const std::array<std::u16string, 18> texts = {
-            u"",
-            u"Checking files, please wait...",
-            u"",
-            u"Could not update files",
-            u"Downloading ",
-            u"",
-            u"Download complete, You may start the game",
-            u"All files are up to date, You may start the game",
-            u"Downloading updates list",
-            u"",
-            u"",
-            u"",
-            u"",
-            u"",
-            u"",
-            u"",
-            u"FILE IN USE!\n\nYour game is running or file is being used by a different application. Please close the "
-            u"game first and try again!",
-            u"Path is case-sensitive - try to correct it.",
-        };
-        return index >= 0 && index < int(texts.size()) ? texts[size_t(index)] : std::u16string();
-    }
 };
 
 // A main thread served by the test thread: workers' calls wait in a queue until
