@@ -18,7 +18,7 @@ double newestStamp(const fs::path& out)
 {
     FileSet set = makeFileSet();
     File self;
-    EXPECT_TRUE(parseManifest(slurp(out / "files.xml"), set, self));
+    EXPECT_TRUE(parseManifest(readFile(out / "files.xml"), set, self));
     double newest = 0.0;
     for (const File& f : set)
         newest = std::max(newest, f.timestamp);

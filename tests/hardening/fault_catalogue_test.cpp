@@ -9,9 +9,6 @@
 
 #include <gmock/gmock.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +18,6 @@
 #include <ostream>
 #include <random>
 #include <string_view>
-
-extern char** environ;
 
 namespace hardening {
 namespace {
@@ -36,14 +31,13 @@ struct Stage
     fs::path out = sandbox / "out";
     fs::path game = sandbox / "game";
     std::string url; // set when no server is started by the row itself
-    pid_t busy = 0;  // a program the row started from the game folder
+    std::unique_ptr<ChildProcess> busy; // a program the row started from the game folder
 
     Stage()
     {
         fs::copy(versions().out2, out, fs::copy_options::recursive);
         installVersion1(game);
     }
-    ~Stage() { stopBusy(); }
 
     int64_t bz2Size(const std::string& path) const { return int64_t(fs::file_size(out / (path + ".bz2"))); }
     // Where stream `k` of the batch ends in its reply.
@@ -58,26 +52,17 @@ struct Stage
     {
         writeFile(out / (path + ".bz2"), bytes);
     }
-    std::string stream(const std::string& path) const { return slurp(out / (path + ".bz2")); }
+    std::string stream(const std::string& path) const { return readFile(out / (path + ".bz2")); }
 
     void startBusy(const fs::path& program)
     {
-        std::string p = program.string(), arg = "60";
-        char* argv[] = {p.data(), arg.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&busy, argv[0], nullptr, nullptr, argv, environ), 0);
+        busy = std::make_unique<ChildProcess>(std::vector<std::string>{program.string(), "60"});
         // The program counts as running once it has been executed.
-        for (int i = 0; i < 200 && slurp("/proc/" + std::to_string(busy) + "/cmdline").find("60") == std::string::npos;
-             ++i)
+        for (int i = 0;
+             i < 200 && readFile("/proc/" + std::to_string(busy->pid()) + "/cmdline").find("60") == std::string::npos; ++i)
             usleep(10'000);
     }
-    void stopBusy()
-    {
-        if (busy > 0) {
-            kill(busy, SIGKILL);
-            waitpid(busy, nullptr, 0);
-            busy = 0;
-        }
-    }
+    void stopBusy() { busy.reset(); }
 };
 
 using Switches = std::function<std::vector<std::string>(const Stage&)>;
@@ -195,7 +180,7 @@ const std::vector<FaultRow> rows = {
         nothing, "Error in XML file!"},
     {"truncated manifest", fixed({}),
         [](Stage& s) {
-            const std::string xml = slurp(s.out / "files.xml");
+            const std::string xml = readFile(s.out / "files.xml");
             writeFile(s.out / "files.xml", xml.substr(0, xml.size() * 2 / 3));
         },
         "Error in XML file!"},
