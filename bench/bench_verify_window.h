@@ -1,26 +1,16 @@
 #pragma once
-// The window's objects for driving the update engine without a window: the ports
-// as they are, doing nothing.
+// The window and the memory figure of the engine benchmarks.
 
-#include "engine/DownloaderThread.h"
-#include "engine/UiPort.h"
+#include "engine/HeadlessWindow.h"
 
 #include <sys/resource.h>
 
-struct NullWindow
+// The benchmarks' window: a full check of a client named "client".
+struct NullWindow : HeadlessWindow
 {
-    LabelPort status, download, speed;
-    ProgressBarPort fileBar, totalBar;
-    ButtonPort start, check;
-    TextsPort texts;
-    TaskbarPort* taskbar = nullptr;
-    double checkedUpTo = 0.0;
-
     std::unique_ptr<TDownloaderThread> makeThread()
     {
-        DownloadSettings settings(u"http://127.0.0.1/", u"client", true, &status, &download, &speed, &fileBar,
-            &totalBar, &start, &check, &texts, false, false);
-        return std::make_unique<TDownloaderThread>(true, settings, &taskbar, &checkedUpTo);
+        return HeadlessWindow::makeThread(true, u"http://127.0.0.1/", u"client", true);
     }
 };
 

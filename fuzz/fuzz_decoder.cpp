@@ -7,7 +7,7 @@
 
 #include "FuzzHost.h"
 #include "engine/DownloaderThread.h"
-#include "engine/EnglishTexts.h"
+#include "engine/HeadlessWindow.h"
 #include "engine/Error.h"
 
 #include <unistd.h>
@@ -27,12 +27,7 @@ const char16_t* const kNames[] = {u"a.bin", u"b.bin", u"c.bin", u"d.bin"};
 struct Harness
 {
     FuzzHost host;
-    LabelPort status, download, speed;
-    ProgressBarPort fileBar, totalBar;
-    ButtonPort start, check;
-    EnglishTexts texts;
-    TaskbarPort* taskbar = nullptr;
-    double checkedUpTo = 0;
+    HeadlessWindow window;
     std::filesystem::path folder;
     std::unique_ptr<TDownloaderThread> thread;
 
@@ -40,9 +35,7 @@ struct Harness
     {
         char pattern[] = "/tmp/fuzz-decoder-XXXXXX";
         folder = mkdtemp(pattern);
-        DownloadSettings settings(u"http://127.0.0.1/", u"client", false, &status, &download, &speed, &fileBar,
-            &totalBar, &start, &check, &texts, false, false);
-        thread = std::make_unique<TDownloaderThread>(true, settings, &taskbar, &checkedUpTo);
+        thread = window.makeThread(true, u"http://127.0.0.1/", u"client", false);
         thread->ownFileName = u"launcher";
     }
     ~Harness() { std::filesystem::remove_all(folder); }

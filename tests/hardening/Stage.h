@@ -23,6 +23,7 @@
 namespace hardening {
 
 namespace fs = std::filesystem;
+using update_test::newestStamp;
 using update_test::UpdateServer;
 
 // A folder's regular files: path relative to it ("/" between folders) → content.
@@ -88,17 +89,6 @@ inline Tree filesOf(const Tree& tree)
         if (path.empty() || path.back() != '/')
             files[path] = content;
     return files;
-}
-
-inline double newestStampOf(const fs::path& out)
-{
-    FileSet set = makeFileSet();
-    File self;
-    EXPECT_TRUE(parseManifest(readFile(out / "files.xml"), set, self));
-    double newest = 0.0;
-    for (const File& f : set)
-        newest = std::max(newest, f.timestamp);
-    return newest;
 }
 
 inline void publishFolder(const fs::path& source, const fs::path& out)
@@ -179,8 +169,8 @@ struct Versions
         publishFolder(dir / "v1", out1);
         fs::copy(out1, out2, fs::copy_options::recursive);
         publishFolder(dir / "v2", out2);
-        newest1 = newestStampOf(out1);
-        newest2 = newestStampOf(out2);
+        newest1 = newestStamp(out1);
+        newest2 = newestStamp(out2);
     }
 
     // What a completed update to version 2 leaves in the game folder.

@@ -3,8 +3,7 @@
 // probe.log there. The self-update test starts an old build of it and waits for
 // the new build, started by the hand-over script, to log its own run.
 
-#include "engine/DownloaderThread.h"
-#include "engine/EnglishTexts.h"
+#include "engine/HeadlessWindow.h"
 #include "engine/SelfUpdate.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
@@ -23,19 +22,12 @@ int main()
 
     std::atomic<bool> terminated{false};
     setTerminateApplication([&] { terminated = true; });
-    LabelPort status, sizeLine, speedLine;
-    ProgressBarPort fileBar, totalBar;
-    ButtonPort start, check;
-    EnglishTexts texts;
-    TaskbarPort* taskbar = nullptr;
-    double checkedUpTo = 0.0;
-    DownloadSettings settings(platform::utf8ToUtf16(url), u"system\\client", false, &status, &sizeLine, &speedLine, &fileBar,
-        &totalBar, &start, &check, &texts, false, false);
+    HeadlessWindow window;
     int tag = 0;
     {
-        TDownloaderThread thread(false, settings, &taskbar, &checkedUpTo);
-        thread.WaitFor();
-        tag = status.Tag();
+        const auto thread = window.makeThread(false, platform::utf8ToUtf16(url), u"system\\client", false);
+        thread->WaitFor();
+        tag = window.status.Tag();
     }
     std::ofstream log("probe.log", std::ios::app);
     const auto size = std::filesystem::file_size(platform::Resources::executablePath());

@@ -4,13 +4,12 @@
 
 #include "engine/DownloaderThread.h"
 #include "engine/EnglishTexts.h"
+#include "engine/QueuedMainThread.h"
 #include "engine/UiPort.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -132,12 +131,7 @@ public:
     }
     void SetPosition(int64_t position) override
     {
-        record(
-            [&] {
-                position_ = std::clamp<int64_t>(position, 0, max_);
-                positions_.push_back(position);
-            },
-            "Position=" + std::to_string(position));
+        change([&] { position_ = position; positions_.push_back(position); }, "Position=" + std::to_string(position));
     }
     int64_t Max() const override
     {
@@ -146,12 +140,7 @@ public:
     }
     void SetMax(int64_t max) override
     {
-        record(
-            [&] {
-                max_ = max;
-                position_ = std::clamp<int64_t>(position_, 0, std::max<int64_t>(max_, 0));
-            },
-            "Max=" + std::to_string(max));
+        change([&] { max_ = max; }, "Max=" + std::to_string(max));
     }
     std::vector<int64_t> positions() const
     {
@@ -160,6 +149,18 @@ public:
     }
 
 private:
+    // Applies `update`, then keeps the position within 0..Max.
+    template <class Update>
+    void change(Update update, const std::string& entry)
+    {
+        record(
+            [&] {
+                update();
+                position_ = std::clamp<int64_t>(position_, 0, std::max<int64_t>(max_, 0));
+            },
+            entry);
+    }
+
     int64_t position_ = 0;
     int64_t max_ = 100;
     std::vector<int64_t> positions_;
@@ -206,78 +207,16 @@ private:
     UiLog& log_;
 };
 
-// A main thread served by the test thread: workers' calls wait in a queue until
-// the test pumps them. Calls made on the test thread itself run at once.
-class PumpedMainThread : public MainThread
+// The main thread, served by the test thread: workers' calls wait until the test
+// pumps them.
+class PumpedMainThread : public QueuedMainThread
 {
 public:
-    PumpedMainThread()
-        : owner_(std::this_thread::get_id())
-        , previous_(setMainThread(this))
-    {
-    }
-    ~PumpedMainThread() override { setMainThread(previous_); }
-
-    void synchronize(const std::function<void()>& call) override
-    {
-        if (std::this_thread::get_id() == owner_)
-            return call();
-        auto done = std::make_shared<bool>(false);
-        std::unique_lock lock(mutex_);
-        calls_.push_back(Call{[&call] { call(); }, done});
-        wake_.notify_all();
-        finished_.wait(lock, [&] { return *done; });
-    }
-    void queue(std::function<void()> call) override
-    {
-        if (std::this_thread::get_id() == owner_)
-            return call();
-        std::lock_guard lock(mutex_);
-        calls_.push_back(Call{std::move(call), nullptr});
-        wake_.notify_all();
-    }
-
     // Runs queued calls until `done` is true and the queue is empty; false on time-out.
     bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60))
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        std::unique_lock lock(mutex_);
-        for (;;)
-        {
-            while (!calls_.empty())
-            {
-                Call call = std::move(calls_.front());
-                calls_.pop_front();
-                lock.unlock();
-                call.run();
-                lock.lock();
-                if (call.done)
-                    *call.done = true;
-                finished_.notify_all();
-            }
-            lock.unlock();
-            const bool ended = done();
-            lock.lock();
-            if (ended && calls_.empty())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            wake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !calls_.empty(); });
-        }
+        return runUntil(done, limit);
     }
-
-private:
-    std::thread::id owner_;
-    MainThread* previous_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable finished_;
-    struct Call
-    {
-        std::function<void()> run;
-        std::shared_ptr<bool> done; // set once a synchronous call has run
-    };
-    std::deque<Call> calls_;
 };
 
 // The window's objects an update thread reports to.

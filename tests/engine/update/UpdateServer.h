@@ -1,13 +1,16 @@
 #pragma once
-// The real tools behind the update tests: publish run as a process, and
-// update-server started as a process on 127.0.0.1 with the port it prints.
-// PUBLISH and UPDATE_SERVER name the built programs.
+// The real tools behind the update tests: publish run as a process (and the newest
+// stamp of what it published), and update-server started as a process on
+// 127.0.0.1 with the port it prints. PUBLISH and UPDATE_SERVER name the built
+// programs.
 
+#include "engine/Manifest.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +32,18 @@ inline void publish(const std::filesystem::path& source, const std::filesystem::
     argv.push_back(out.string());
     const RunResult r = runProgram(argv);
     ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+// The newest time stamp of the entries in the manifest of a published folder.
+inline double newestStamp(const std::filesystem::path& out)
+{
+    FileSet set = makeFileSet();
+    File self;
+    EXPECT_TRUE(parseManifest(readFile(out / "files.xml"), set, self));
+    double newest = 0.0;
+    for (const File& f : set)
+        newest = std::max(newest, f.timestamp);
+    return newest;
 }
 
 // The self-update probe's log once the hand-over script has started the new build
