@@ -17,12 +17,13 @@
 namespace {
 
 // Runs packwriter with `arguments`; what it prints goes to out.txt in `dir`.
-int run(std::vector<std::string> arguments, const TempDir& dir)
+int run(const std::vector<std::string>& arguments, const TempDir& dir)
 {
-    arguments.insert(arguments.begin(), PACKWRITER_PROGRAM);
+    std::vector<std::string> argv = {PACKWRITER_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     StartOptions options;
     options.output = options.error = dir / "out.txt";
-    return exitCodeOf(ChildProcess(arguments, options).wait());
+    return exitCodeOf(ChildProcess(argv, options).wait());
 }
 
 std::vector<uint8_t> bytesOf(const std::string& text)
