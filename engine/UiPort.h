@@ -1,7 +1,10 @@
 #pragma once
 // The few operations the update engine uses of the window's objects, and the
 // main-thread calls it reaches them through. The Qt controls implement these
-// interfaces; tests and the command-line runner implement them with recorders.
+// interfaces; tests and the command-line runner override what they watch. Every
+// operation has a default that does nothing (a bar keeps its figures, texts are
+// empty), so that a host without a window (a benchmark, a fuzzer) uses the ports
+// as they are.
 // Only the main thread calls the Set... operations; workers hand values over with
 // `synchronize` or `queue` (see MainThread below).
 
@@ -16,8 +19,8 @@ class LabelPort
 {
 public:
     virtual ~LabelPort() = default;
-    virtual void SetCaption(std::u16string_view caption) = 0;
-    virtual void SetVisible(bool visible) = 0;
+    virtual void SetCaption(std::u16string_view /*caption*/) { }
+    virtual void SetVisible(bool /*visible*/) { }
 
     // The number of the text the label shows, negative when a file path follows it.
     // The update thread writes it directly and the main thread reads it on a
@@ -30,14 +33,21 @@ private:
 };
 
 // A progress bar: position and maximum, written and read back on the main thread.
+// The default keeps both as they are set.
 class ProgressBarPort
 {
 public:
     virtual ~ProgressBarPort() = default;
-    virtual int64_t Position() const = 0;
-    virtual void SetPosition(int64_t position) = 0;
-    virtual int64_t Max() const = 0;
-    virtual void SetMax(int64_t max) = 0;
+    virtual int64_t Position() const { return position_.load(std::memory_order_relaxed); }
+    virtual void SetPosition(int64_t position) { position_.store(position, std::memory_order_relaxed); }
+    virtual int64_t Max() const { return max_.load(std::memory_order_relaxed); }
+    virtual void SetMax(int64_t max) { max_.store(max, std::memory_order_relaxed); }
+
+private:
+    // Atomic: without a window loop the update thread sets the figures while the
+    // host may read them.
+    std::atomic<int64_t> position_{0};
+    std::atomic<int64_t> max_{100};
 };
 
 // A command button.
@@ -45,7 +55,7 @@ class ButtonPort
 {
 public:
     virtual ~ButtonPort() = default;
-    virtual void SetEnabled(bool enabled) = 0;
+    virtual void SetEnabled(bool /*enabled*/) { }
 };
 
 // The current language's texts, by text number.
@@ -54,7 +64,7 @@ class TextsPort
 public:
     virtual ~TextsPort() = default;
     // The text with number `index`; empty when the list has no such text.
-    virtual std::u16string Strings(int index) const = 0;
+    virtual std::u16string Strings(int /*index*/) const { return {}; }
 };
 
 // Progress states of the taskbar button.
@@ -70,8 +80,8 @@ class TaskbarPort
 {
 public:
     virtual ~TaskbarPort() = default;
-    virtual void SetProgressValue(uint64_t completed, uint64_t total) = 0;
-    virtual void SetProgressState(TaskbarState state) = 0;
+    virtual void SetProgressValue(uint64_t /*completed*/, uint64_t /*total*/) { }
+    virtual void SetProgressState(TaskbarState /*state*/) { }
 };
 
 // Runs calls on the main thread. `synchronize` returns after the call has run there;

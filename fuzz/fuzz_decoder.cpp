@@ -7,6 +7,7 @@
 
 #include "FuzzHost.h"
 #include "engine/DownloaderThread.h"
+#include "engine/HeadlessWindow.h"
 #include "engine/Error.h"
 
 #include <unistd.h>
@@ -21,42 +22,12 @@
 
 namespace {
 
-struct NullLabel : LabelPort
-{
-    void SetCaption(std::u16string_view) override {}
-    void SetVisible(bool) override {}
-};
-
-struct NullBar : ProgressBarPort
-{
-    int64_t max = 0;
-    int64_t Position() const override { return 0; }
-    void SetPosition(int64_t) override {}
-    int64_t Max() const override { return max; }
-    void SetMax(int64_t value) override { max = value; }
-};
-
-struct NullButton : ButtonPort
-{
-    void SetEnabled(bool) override {}
-};
-
-struct NoTexts : TextsPort
-{
-    std::u16string Strings(int) const override { return u"text"; }
-};
-
 const char16_t* const kNames[] = {u"a.bin", u"b.bin", u"c.bin", u"d.bin"};
 
 struct Harness
 {
     FuzzHost host;
-    NullLabel status, download, speed;
-    NullBar fileBar, totalBar;
-    NullButton start, check;
-    NoTexts texts;
-    TaskbarPort* taskbar = nullptr;
-    double checkedUpTo = 0;
+    HeadlessWindow window;
     std::filesystem::path folder;
     std::unique_ptr<TDownloaderThread> thread;
 
@@ -64,9 +35,7 @@ struct Harness
     {
         char pattern[] = "/tmp/fuzz-decoder-XXXXXX";
         folder = mkdtemp(pattern);
-        DownloadSettings settings(u"http://127.0.0.1/", u"client", false, &status, &download, &speed, &fileBar,
-            &totalBar, &start, &check, &texts, false, false);
-        thread = std::make_unique<TDownloaderThread>(true, settings, &taskbar, &checkedUpTo);
+        thread = window.makeThread(true, u"http://127.0.0.1/", u"client", false);
         thread->ownFileName = u"launcher";
     }
     ~Harness() { std::filesystem::remove_all(folder); }

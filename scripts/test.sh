@@ -60,7 +60,7 @@ tsan=${TSAN_BUILD_DIR:-build-tsan}
 sanitized_build "$tsan" thread --target engine_tests
 TSAN_OPTIONS="log_path=$reports/tsan:halt_on_error=1:second_deadlock_stack=1" \
     ctest --test-dir "$tsan" --output-on-failure -j"$(nproc)" --timeout 1200 \
-    -R '^(DownloaderThreadTest|VerifyTest|DownloadPhaseTest|HttpTransferTest|UpdateRunTest|SelfUpdateRunTest|Streams/ParallelBzip2Test|ParallelBzip2PathsTest|ResumeJournalTest|ResumeRunTest|StallTest|DiskSpaceRunTest)\.' \
+    -L '^threads$' \
     || status=$?
 check_reports "thread"
 exit "$status"

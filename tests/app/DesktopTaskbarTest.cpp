@@ -2,6 +2,7 @@
 // the test's own.
 
 #include "app/DesktopTaskbar.h"
+#include "support/Run.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,11 @@
 #include <QElapsedTimer>
 #include <QObject>
 
-#include <cstdio>
 #include <csignal>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,18 +67,26 @@ class PrivateBus
 public:
     PrivateBus()
     {
-        FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
-        if (!out) {
+        StartOptions streams;
+        streams.outputPipe = true;
+        streams.error = "/dev/null";
+        std::unique_ptr<ChildProcess> starter;
+        try {
+            starter = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--fork", "--print-address=1",
+                    "--print-pid=1"},
+                streams);
+        } catch (const std::runtime_error&) {
             return;
         }
-        char line[512];
-        if (std::fgets(line, sizeof line, out)) {
-            address = QString::fromLocal8Bit(line).trimmed();
+        address = QString::fromStdString(starter->readLine()).trimmed();
+        const std::string pidLine = starter->readLine();
+        if (!pidLine.empty()) {
+            pid = std::stoi(pidLine);
         }
-        if (std::fgets(line, sizeof line, out)) {
-            pid = std::stoi(line);
-        }
-        pclose(out);
+        // The daemon runs on in a process of its own.
+        starter->closeOutput();
+        starter->wait();
     }
     ~PrivateBus()
     {

@@ -156,7 +156,7 @@ TEST_F(DownloadPhaseTest, TruncatedCompressedCopyIsNotReportedComplete)
     write("b.txt", gameData(100'000, 8));
     publish(source, out);
     // The server's copy of b ends early: the reply is complete as far as HTTP goes.
-    const std::string whole = slurp(out / "b.txt.bz2");
+    const std::string whole = readFile(out / "b.txt.bz2");
     TempDir().write(out / "b.txt.bz2", whole.substr(0, whole.size() / 2));
     UpdateServer server(out);
     RunOutcome o = start(server.url16());

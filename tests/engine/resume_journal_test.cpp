@@ -114,7 +114,7 @@ TEST_F(ResumeJournalTest, ATornLastRecordIsIgnoredAndCutOffBeforeTheNextGroup)
         journal.commit();
     }
     const auto twoRecords = fs::file_size(journalFile);
-    const std::string whole = slurp(journalFile);
+    const std::string whole = readFile(journalFile);
 
     // Every cut inside the second record, and a flipped byte in it.
     std::vector<std::string> torn;
@@ -300,7 +300,7 @@ TEST_F(ResumeRunTest, AFullCheckHashesWhatTheJournalVouchesFor)
     {
         FileSet set = makeFileSet();
         File self;
-        ASSERT_TRUE(parseManifest(slurp(out / "files.xml"), set, self));
+        ASSERT_TRUE(parseManifest(readFile(out / "files.xml"), set, self));
         WorkingDirectory cwd(game);
         ResumeJournal forged(journal());
         for (const File& f : set)

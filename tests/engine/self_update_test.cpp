@@ -85,22 +85,18 @@ TEST(UpdateScriptTest, HostileNamesStayNames)
         // The new launcher leaves a mark and its working folder.
         dir.write(local + ".new", "#!/bin/sh\npwd > started\n");
 
-        const pid_t old = fork();
-        if (old == 0) {
-            execl("/bin/sleep", "sleep", "60", nullptr);
-            _exit(127);
-        }
-        HandOver h{static_cast<uint64_t>(old), local, name, true};
+        ChildProcess old({"/bin/sleep", "60"});
+        HandOver h{static_cast<uint64_t>(old.pid()), local, name, true};
         TempDir().write(dir / "update.sh", updateShellScript(h));
         const RunResult r = runProgram({"/bin/sh", (dir / "update.sh").string()}, dir.path().string());
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        int status = 0;
-        ASSERT_EQ(waitpid(old, &status, 0), old);
+        const int status = old.wait();
+        ASSERT_NE(status, -1);
         EXPECT_TRUE(WIFSIGNALED(status)) << "the old process was not ended";
 
-        for (int i = 0; i < 100 && slurp(dir / "started").empty(); ++i)
+        for (int i = 0; i < 100 && readFile(dir / "started").empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(slurp(dir / "started"), fs::canonical(dir.path()).string() + "\n");
+        EXPECT_EQ(readFile(dir / "started"), fs::canonical(dir.path()).string() + "\n");
         EXPECT_FALSE(fs::exists(dir / (local + ".new")));
         EXPECT_FALSE(fs::exists(dir / "update.sh"));
         EXPECT_TRUE(fs::exists(dir / "x/keep"));
@@ -130,7 +126,7 @@ TEST(UpdateScriptTest, WithoutNewFileTheScriptStartsThePathItself)
 class SelfUpdateRunTest : public RunHarness
 {
 protected:
-    std::string ownContent = slurp(platform::Resources::executablePath());
+    std::string ownContent = readFile(platform::Resources::executablePath());
 };
 
 TEST_F(SelfUpdateRunTest, LauncherThatMatchesItsEntryGoesOnWithTheGameFiles)
@@ -182,7 +178,7 @@ TEST_F(SelfUpdateRunTest, AFailedLauncherDownloadFinishesTheRunAndLeavesNoNewFil
         {"another file's stream", [&] { fs::copy_file(out / "a.txt.bz2", out / (name + ".bz2"),
                                             fs::copy_options::overwrite_existing); }},
         {"cut in the middle", [&] {
-             const std::string whole = slurp(out / (name + ".bz2"));
+             const std::string whole = readFile(out / (name + ".bz2"));
              TempDir().write(out / (name + ".bz2"), whole.substr(0, whole.size() / 2));
          }},
     }};
@@ -236,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(SelfEntrySize, SelfUpdateHandOverTest, ::testing::Value
 // Rewrites the size attribute of the manifest's <self> element.
 void setSelfSize(const fs::path& manifest, std::string_view form)
 {
-    std::string text = slurp(manifest);
+    std::string text = readFile(manifest);
     const size_t self = text.find("<self ");
     const size_t at = text.find(" size=\"", self);
     const size_t end = text.find('"', at + 7);
@@ -251,7 +247,7 @@ void setSelfSize(const fs::path& manifest, std::string_view form)
 
 TEST_P(SelfUpdateHandOverTest, ProgramReplacesAndRestartsItself)
 {
-    const std::string oldBuild = slurp(SELF_UPDATE_PROBE);
+    const std::string oldBuild = readFile(SELF_UPDATE_PROBE);
     // The new build: the same program with bytes after it, so another digest.
     const std::string newBuild = oldBuild + "new build";
     write("probe", newBuild);
@@ -265,17 +261,17 @@ TEST_P(SelfUpdateHandOverTest, ProgramReplacesAndRestartsItself)
     TempDir().write(game / "url.txt", server.url());
     const RunResult r = runProgram({(game / "probe").string()}, game.string());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(slurp(game / "probe.log"), "handed over, size " + std::to_string(oldBuild.size()) + "\n");
+    EXPECT_EQ(readFile(game / "probe.log"), "handed over, size " + std::to_string(oldBuild.size()) + "\n");
 
     // The script waits two seconds, swaps the files and starts the new build,
     // which updates the game files and logs its own run.
     EXPECT_EQ(probeLogAfterHandOver(game, oldBuild.size(), newBuild.size()),
         "handed over, size " + std::to_string(oldBuild.size()) + "\nrun ended, tag 6, size "
             + std::to_string(newBuild.size()) + "\n");
-    EXPECT_EQ(slurp(game / "probe"), newBuild);
+    EXPECT_EQ(readFile(game / "probe"), newBuild);
     EXPECT_FALSE(fs::exists(game / "probe.new"));
     EXPECT_FALSE(fs::exists(game / "update.sh"));
-    EXPECT_EQ(slurp(game / "data/level.dat"), gameData(40'000, 9));
+    EXPECT_EQ(readFile(game / "data/level.dat"), gameData(40'000, 9));
 }
 
 } // namespace

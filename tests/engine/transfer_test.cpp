@@ -4,6 +4,7 @@
 #include "engine/support/TransferFixture.h"
 #include "engine/support/UiRecorder.h"
 #include "platform/Text.h"
+#include "support/Run.h"
 #include "support/TempDir.h"
 #include "support/TestHost.h"
 
@@ -388,22 +389,16 @@ public:
         fs::copy_file("/bin/sleep", copy);
         fs::permissions(copy, fs::perms::owner_all);
         const std::string path = copy.string();
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
-        if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0)
-            pid_ = -1;
+        try {
+            process_ = std::make_unique<ChildProcess>(std::vector<std::string>{path, "30"});
+        } catch (const std::runtime_error&) {
+            return;
+        }
         // The executable is busy once the child has exec'd it.
         for (int i = 0; i < 200 && !busy(path); ++i)
             usleep(5000);
     }
-    ~RunningExecutable()
-    {
-        if (pid_ > 0)
-        {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
+    bool started() const { return process_ != nullptr; }
 
 private:
     static bool busy(const std::string& path)
@@ -413,7 +408,7 @@ private:
             ::close(fd);
         return fd < 0 && errno == ETXTBSY;
     }
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 TEST_F(TransferTest, RunningGameFileShowsTheFileInUseWarning)

@@ -14,17 +14,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-double newestStamp(const fs::path& out)
-{
-    FileSet set = makeFileSet();
-    File self;
-    EXPECT_TRUE(parseManifest(slurp(out / "files.xml"), set, self));
-    double newest = 0.0;
-    for (const File& f : set)
-        newest = std::max(newest, f.timestamp);
-    return newest;
-}
-
 // The file requests of a log (the manifest request left out).
 std::vector<std::string> fileRequests(const UpdateServer& server)
 {

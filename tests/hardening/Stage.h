@@ -13,9 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,7 +23,7 @@
 namespace hardening {
 
 namespace fs = std::filesystem;
-using update_test::slurp;
+using update_test::newestStamp;
 using update_test::UpdateServer;
 
 // A folder's regular files: path relative to it ("/" between folders) → content.
@@ -57,7 +54,7 @@ inline Tree readTree(const fs::path& root)
         if (e.is_symlink())
             tree[name] = "<link>";
         else if (e.is_regular_file())
-            tree[name] = slurp(e.path());
+            tree[name] = readFile(e.path());
         else if (e.is_directory())
             tree[name + "/"] = "<folder>";
         else
@@ -94,17 +91,6 @@ inline Tree filesOf(const Tree& tree)
     return files;
 }
 
-inline double newestStampOf(const fs::path& out)
-{
-    FileSet set = makeFileSet();
-    File self;
-    EXPECT_TRUE(parseManifest(slurp(out / "files.xml"), set, self));
-    double newest = 0.0;
-    for (const File& f : set)
-        newest = std::max(newest, f.timestamp);
-    return newest;
-}
-
 inline void publishFolder(const fs::path& source, const fs::path& out)
 {
     const RunResult r = runProgram({PUBLISH, "--threads", "2", source.string(), out.string()});
@@ -123,23 +109,11 @@ inline RunResult runLauncherCli(const std::string& url, const fs::path& game, st
 }
 
 // launcher-cli started in the background, its output thrown away.
-inline pid_t startLauncherCli(const std::string& url, const fs::path& game)
+inline ChildProcess startLauncherCli(const std::string& url, const fs::path& game)
 {
-    std::vector<std::string> args = {LAUNCHER_CLI, "--url", url, "--dir", game.string()};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start launcher-cli");
-    return pid;
+    StartOptions options;
+    options.output = options.error = "/dev/null";
+    return ChildProcess({LAUNCHER_CLI, "--url", url, "--dir", game.string()}, options);
 }
 
 inline std::string outputOf(const RunResult& r)
@@ -195,8 +169,8 @@ struct Versions
         publishFolder(dir / "v1", out1);
         fs::copy(out1, out2, fs::copy_options::recursive);
         publishFolder(dir / "v2", out2);
-        newest1 = newestStampOf(out1);
-        newest2 = newestStampOf(out2);
+        newest1 = newestStamp(out1);
+        newest2 = newestStamp(out2);
     }
 
     // What a completed update to version 2 leaves in the game folder.

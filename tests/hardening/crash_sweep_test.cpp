@@ -11,8 +11,6 @@
 
 #include "engine/ResumeJournal.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,7 +51,7 @@ const fs::path& updateWithoutBatch()
 // Ticks of CPU time the process has used.
 long cpuTicks(pid_t pid)
 {
-    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos)
         return -1;
@@ -214,13 +212,12 @@ TEST(CrashSweep, KilledAtAnyPointTheNextRunEndsCompleteAndCorrect)
         }
         {
             UpdateServer server(v.out2, point.switches);
-            const pid_t cli = startLauncherCli(server.url(), game);
+            ChildProcess cli = startLauncherCli(server.url(), game);
             if (point.switches.empty())
                 std::this_thread::sleep_for(point.delay);
             else
-                waitUntilIdle(cli);
-            kill(cli, SIGKILL);
-            waitpid(cli, nullptr, 0);
+                waitUntilIdle(cli.pid());
+            cli.stop();
         }
         const Tree afterKill = readTree(game);
         UpdateServer clean(v.out2, {}, sandbox / "requests.log");

@@ -9,17 +9,15 @@
 
 #include <gmock/gmock.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
-
-extern char** environ;
+#include <string_view>
 
 namespace hardening {
 namespace {
@@ -33,14 +31,13 @@ struct Stage
     fs::path out = sandbox / "out";
     fs::path game = sandbox / "game";
     std::string url; // set when no server is started by the row itself
-    pid_t busy = 0;  // a program the row started from the game folder
+    std::unique_ptr<ChildProcess> busy; // a program the row started from the game folder
 
     Stage()
     {
         fs::copy(versions().out2, out, fs::copy_options::recursive);
         installVersion1(game);
     }
-    ~Stage() { stopBusy(); }
 
     int64_t bz2Size(const std::string& path) const { return int64_t(fs::file_size(out / (path + ".bz2"))); }
     // Where stream `k` of the batch ends in its reply.
@@ -55,26 +52,17 @@ struct Stage
     {
         writeFile(out / (path + ".bz2"), bytes);
     }
-    std::string stream(const std::string& path) const { return slurp(out / (path + ".bz2")); }
+    std::string stream(const std::string& path) const { return readFile(out / (path + ".bz2")); }
 
     void startBusy(const fs::path& program)
     {
-        std::string p = program.string(), arg = "60";
-        char* argv[] = {p.data(), arg.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&busy, argv[0], nullptr, nullptr, argv, environ), 0);
+        busy = std::make_unique<ChildProcess>(std::vector<std::string>{program.string(), "60"});
         // The program counts as running once it has been executed.
-        for (int i = 0; i < 200 && slurp("/proc/" + std::to_string(busy) + "/cmdline").find("60") == std::string::npos;
-             ++i)
+        for (int i = 0;
+             i < 200 && readFile("/proc/" + std::to_string(busy->pid()) + "/cmdline").find("60") == std::string::npos; ++i)
             usleep(10'000);
     }
-    void stopBusy()
-    {
-        if (busy > 0) {
-            kill(busy, SIGKILL);
-            waitpid(busy, nullptr, 0);
-            busy = 0;
-        }
-    }
+    void stopBusy() { busy.reset(); }
 };
 
 using Switches = std::function<std::vector<std::string>(const Stage&)>;
@@ -192,7 +180,7 @@ const std::vector<FaultRow> rows = {
         nothing, "Error in XML file!"},
     {"truncated manifest", fixed({}),
         [](Stage& s) {
-            const std::string xml = slurp(s.out / "files.xml");
+            const std::string xml = readFile(s.out / "files.xml");
             writeFile(s.out / "files.xml", xml.substr(0, xml.size() * 2 / 3));
         },
         "Error in XML file!"},
@@ -280,69 +268,96 @@ Tree outsideTheGame(const Stage& s)
     return tree;
 }
 
-TEST(FaultCatalogue, EveryFaultIsReportedLosesNothingAndTheNextRunCompletes)
+// A row's test name: the words of what it describes, each capitalised, up to any
+// parenthesis ("large GET cut at byte 0" is LargeGETCutAtByte0, "the entry's size"
+// is TheEntrysSize).
+std::string rowName(const ::testing::TestParamInfo<FaultRow>& info)
+{
+    const std::string_view what = info.param.what;
+    std::string name;
+    bool wordStart = true;
+    for (const char c : what.substr(0, what.find('('))) {
+        if (c == '\'')
+            continue;
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        wordStart = false;
+    }
+    return name;
+}
+
+void PrintTo(const FaultRow& row, std::ostream* os)
+{
+    *os << row.what;
+}
+
+class FaultCatalogue : public ::testing::TestWithParam<FaultRow>
+{
+};
+
+TEST_P(FaultCatalogue, IsReportedLosesNothingAndTheNextRunCompletes)
 {
     const Versions& v = versions();
-    int rowsRun = 0;
-    for (const FaultRow& row : rows) {
-        SCOPED_TRACE(row.what);
-        Stage stage;
-        TempDir requestLog;
-        row.arrange(stage);
-        const Tree before = readTree(stage.game);
-        const Tree outside = outsideTheGame(stage);
+    const FaultRow& row = GetParam();
+    Stage stage;
+    TempDir requestLog;
+    row.arrange(stage);
+    const Tree before = readTree(stage.game);
+    const Tree outside = outsideTheGame(stage);
 
-        RunResult faulty;
-        {
-            std::unique_ptr<UpdateServer> server;
-            if (row.switches) {
-                server = std::make_unique<UpdateServer>(stage.out, row.switches(stage), requestLog.path() / "log");
-                stage.url = server->url();
-            }
-            faulty = runLauncherCli(stage.url, stage.game, row.prefix);
-            if (server && !row.neverRequested.empty()) {
-                // "#2": the line's second appearance.
-                const std::string line = row.neverRequested.substr(0, row.neverRequested.find('#'));
-                const auto requests = server->requests();
-                const auto seen = std::count(requests.begin(), requests.end(), line);
-                EXPECT_LT(seen, row.neverRequested.ends_with("#2") ? 2 : 1) << "the redirect was followed";
-            }
+    RunResult faulty;
+    {
+        std::unique_ptr<UpdateServer> server;
+        if (row.switches) {
+            server = std::make_unique<UpdateServer>(stage.out, row.switches(stage), requestLog.path() / "log");
+            stage.url = server->url();
         }
-        const std::string output = outputOf(faulty);
-        EXPECT_THAT(output, HasSubstr(row.message));
-        EXPECT_LT(faulty.exitCode, 128) << "the run died of a signal:\n" << output;
-        EXPECT_EQ(outsideTheGame(stage), outside) << "something was written outside the game folder";
-
-        const Tree after = readTree(stage.game);
-        if (row.outcome == Outcome::completes) {
-            EXPECT_EQ(faulty.exitCode, 0) << output;
-            EXPECT_EQ(treeDifference(v.installed2(), filesOf(after)), "") << output;
-        } else if (row.outcome == Outcome::trustsDataDat) {
-            EXPECT_EQ(faulty.exitCode, 0) << output;
-            for (const auto& [path, content] : v.v2)
-                EXPECT_TRUE(after.count(path)
-                    && (after.at(path) == content || (v.v1.count(path) && after.at(path) == v.v1.at(path))))
-                    << path << " is neither version";
-        } else {
-            EXPECT_EQ(faulty.exitCode, 1) << output;
-            const std::string dataDat = "system/data.dat";
-            EXPECT_EQ(after.count(dataDat) ? after.at(dataDat) : "", before.count(dataDat) ? before.at(dataDat) : "")
-                << "a failed run changed data.dat";
-            for (const auto& [path, content] : before)
-                if (v.v2.count(path) && v.v2.at(path) == content) {
-                    EXPECT_TRUE(after.count(path) && after.at(path) == content) << path << " was good";
-                }
+        faulty = runLauncherCli(stage.url, stage.game, row.prefix);
+        if (server && !row.neverRequested.empty()) {
+            // "#2": the line's second appearance.
+            const std::string line = row.neverRequested.substr(0, row.neverRequested.find('#'));
+            const auto requests = server->requests();
+            const auto seen = std::count(requests.begin(), requests.end(), line);
+            EXPECT_LT(seen, row.neverRequested.ends_with("#2") ? 2 : 1) << "the redirect was followed";
         }
-
-        row.repair(stage);
-        UpdateServer clean(v.out2);
-        const RunResult next = runLauncherCli(clean.url(), stage.game);
-        EXPECT_EQ(next.exitCode, 0) << outputOf(next);
-        EXPECT_EQ(treeDifference(v.installed2(), filesOf(readTree(stage.game))), "") << outputOf(next);
-        ++rowsRun;
     }
-    std::printf("fault catalogue: %d rows\n", rowsRun);
+    const std::string output = outputOf(faulty);
+    EXPECT_THAT(output, HasSubstr(row.message));
+    EXPECT_LT(faulty.exitCode, 128) << "the run died of a signal:\n" << output;
+    EXPECT_EQ(outsideTheGame(stage), outside) << "something was written outside the game folder";
+
+    const Tree after = readTree(stage.game);
+    if (row.outcome == Outcome::completes) {
+        EXPECT_EQ(faulty.exitCode, 0) << output;
+        EXPECT_EQ(treeDifference(v.installed2(), filesOf(after)), "") << output;
+    } else if (row.outcome == Outcome::trustsDataDat) {
+        EXPECT_EQ(faulty.exitCode, 0) << output;
+        for (const auto& [path, content] : v.v2)
+            EXPECT_TRUE(after.count(path)
+                && (after.at(path) == content || (v.v1.count(path) && after.at(path) == v.v1.at(path))))
+                << path << " is neither version";
+    } else {
+        EXPECT_EQ(faulty.exitCode, 1) << output;
+        const std::string dataDat = "system/data.dat";
+        EXPECT_EQ(after.count(dataDat) ? after.at(dataDat) : "", before.count(dataDat) ? before.at(dataDat) : "")
+            << "a failed run changed data.dat";
+        for (const auto& [path, content] : before)
+            if (v.v2.count(path) && v.v2.at(path) == content) {
+                EXPECT_TRUE(after.count(path) && after.at(path) == content) << path << " was good";
+            }
+    }
+
+    row.repair(stage);
+    UpdateServer clean(v.out2);
+    const RunResult next = runLauncherCli(clean.url(), stage.game);
+    EXPECT_EQ(next.exitCode, 0) << outputOf(next);
+    EXPECT_EQ(treeDifference(v.installed2(), filesOf(readTree(stage.game))), "") << outputOf(next);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultCatalogue, ::testing::ValuesIn(rows), rowName);
 
 } // namespace
 } // namespace hardening

@@ -10,8 +10,6 @@
 
 #include <gmock/gmock.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
@@ -40,7 +38,7 @@ TEST(FolderLock, ASecondLauncherInTheSameFolderRefusesUntilTheFirstEnds)
     installVersion1(game);
 
     UpdateServer stalled(v.out2, {"--stall-after", "10", "--fault-on", "manifest"}, sandbox / "stalled.log");
-    const pid_t first = startLauncherCli(stalled.url(), game);
+    ChildProcess first = startLauncherCli(stalled.url(), game);
     ASSERT_TRUE(waitForRequest(stalled));
 
     const Tree before = readTree(game);
@@ -61,8 +59,7 @@ TEST(FolderLock, ASecondLauncherInTheSameFolderRefusesUntilTheFirstEnds)
     EXPECT_EQ(treeDifference(v.installed2(), filesOf(readTree(other))), "");
 
     // A killed launcher leaves nothing behind that blocks the next start.
-    kill(first, SIGKILL);
-    waitpid(first, nullptr, 0);
+    first.stop();
     const RunResult third = runLauncherCli(clean.url(), game);
     EXPECT_EQ(third.exitCode, 0) << outputOf(third);
     EXPECT_EQ(treeDifference(v.installed2(), filesOf(readTree(game))), "");

@@ -216,7 +216,7 @@ void startOldLauncher(HandOverStage& s, const std::string& name, const std::stri
     s.server = std::make_unique<UpdateServer>(s.out);
     // The successor's folder is there already: the self download creates none.
     fs::create_directories((s.game / local).parent_path());
-    writeFile(s.game / "probe", slurp(SELF_UPDATE_PROBE));
+    writeFile(s.game / "probe", readFile(SELF_UPDATE_PROBE));
     fs::permissions(s.game / "probe", fs::perms::owner_all);
     writeFile(s.game / "url.txt", s.server->url());
     // The script ends the old launcher: it may be gone before it logs its hand-over.
@@ -237,7 +237,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit)
 
 TEST(MaliciousServer, HostileLauncherNamesGetExactlyOneHandOverAndNothingElse)
 {
-    const std::string oldBuild = slurp(SELF_UPDATE_PROBE);
+    const std::string oldBuild = readFile(SELF_UPDATE_PROBE);
     const std::string newBuild = oldBuild + "new build";
     // All rows hand over at once: each script waits two seconds before its swap.
     std::vector<std::unique_ptr<HandOverStage>> stages;
@@ -256,17 +256,17 @@ TEST(MaliciousServer, HostileLauncherNamesGetExactlyOneHandOverAndNothingElse)
         // successor.
         const std::string successor = logLine("run ended", textDownloadComplete, newBuild.size());
         const auto handedOver = [&] {
-            const std::string log = slurp(s.game / "probe.log");
+            const std::string log = readFile(s.game / "probe.log");
             return log == successor || log == logLine("handed over", -1, oldBuild.size()) + successor;
         };
-        EXPECT_TRUE(waitFor(handedOver, std::chrono::seconds(20))) << slurp(s.game / "probe.log");
+        EXPECT_TRUE(waitFor(handedOver, std::chrono::seconds(20))) << readFile(s.game / "probe.log");
         // Nothing else happens afterwards either.
         std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 500 : 0));
-        EXPECT_TRUE(handedOver()) << slurp(s.game / "probe.log");
-        EXPECT_TRUE(slurp(s.game / local) == newBuild) << "the successor is not in place";
+        EXPECT_TRUE(handedOver()) << readFile(s.game / "probe.log");
+        EXPECT_TRUE(readFile(s.game / local) == newBuild) << "the successor is not in place";
         EXPECT_FALSE(fs::exists(s.game / "probe"));
         EXPECT_FALSE(fs::exists(s.game / "update.sh"));
-        EXPECT_EQ(slurp(s.game / "level.dat"), "level");
+        EXPECT_EQ(readFile(s.game / "level.dat"), "level");
         for (const auto& [path, content] : readTree(s.sandbox.path()))
             EXPECT_NE(fs::path(path).filename(), "pwned") << "the name ran a command";
     }
@@ -274,17 +274,17 @@ TEST(MaliciousServer, HostileLauncherNamesGetExactlyOneHandOverAndNothingElse)
 
 TEST(MaliciousServer, ASuccessorWithAnotherDigestIsNeverStarted)
 {
-    const std::string oldBuild = slurp(SELF_UPDATE_PROBE);
+    const std::string oldBuild = readFile(SELF_UPDATE_PROBE);
     HandOverStage s;
     startOldLauncher(s, "successor", oldBuild + "tampered", oldBuild + "what the manifest promised");
 
     const std::string expected = logLine("run ended", textCouldNotUpdate, oldBuild.size());
-    EXPECT_EQ(slurp(s.game / "probe.log"), expected);
+    EXPECT_EQ(readFile(s.game / "probe.log"), expected);
     // Longer than a hand-over script would wait before it starts anything.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_EQ(slurp(s.game / "probe.log"), expected) << "the successor ran";
+    EXPECT_EQ(readFile(s.game / "probe.log"), expected) << "the successor ran";
     EXPECT_FALSE(fs::exists(s.game / "update.sh"));
-    EXPECT_TRUE(slurp(s.game / "probe") == oldBuild) << "the launcher was replaced";
+    EXPECT_TRUE(readFile(s.game / "probe") == oldBuild) << "the launcher was replaced";
 }
 
 } // namespace

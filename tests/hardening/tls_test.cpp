@@ -12,18 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -50,34 +42,30 @@ void makeCertificate(const fs::path& folder, const std::string& name, const std:
         folder);
 }
 
+// s_server runs in `folder` (it serves the files there) and logs to `log`.
+StartOptions serverStreams(const fs::path& folder, const fs::path& log)
+{
+    StartOptions options;
+    options.workingDir = folder;
+    options.input = "/dev/null";
+    options.output = options.error = log;
+    return options;
+}
+
 // openssl s_server answering GET requests with the files of `folder` on a free
 // loopback port.
 class HttpsServer
 {
 public:
     HttpsServer(const fs::path& folder, const fs::path& cert, const fs::path& key)
+        : log_(folder / "s_server.log")
+        , process_({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert.string(), "-key",
+                       key.string(), "-WWW"},
+              serverStreams(folder, log_))
     {
-        const fs::path log = folder / "s_server.log";
-        std::vector<std::string> args = {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
-            cert.string(), "-key", key.string(), "-WWW"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            throw std::runtime_error("cannot start openssl s_server");
         const std::regex accept("ACCEPT 127\\.0\\.0\\.1:([0-9]+)");
         for (int i = 0; i < 500 && port_ == 0; ++i) {
-            std::ifstream in(log);
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string text = readFile(log_);
             std::smatch m;
             if (std::regex_search(text, m, accept))
                 port_ = std::stoi(m[1]);
@@ -87,11 +75,6 @@ public:
         if (port_ == 0)
             throw std::runtime_error("openssl s_server did not start");
     }
-    ~HttpsServer()
-    {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
     std::u16string url() const
     {
         const std::string u = "https://127.0.0.1:" + std::to_string(port_) + "/";
@@ -99,7 +82,8 @@ public:
     }
 
 private:
-    pid_t pid_ = 0;
+    fs::path log_;
+    ChildProcess process_;
     int port_ = 0;
 };
 

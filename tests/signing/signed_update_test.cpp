@@ -79,7 +79,7 @@ TEST_F(SignedUpdateTest, ASignedManifestIsInstalledAndItsSigningTimeKept)
     EXPECT_THAT(o.boxes, IsEmpty());
     EXPECT_EQ(server.requests().at(1), "GET /files.xml.sig");
     EXPECT_EQ(gameFile("a.txt"), "alpha");
-    EXPECT_EQ(readSignedState(signedState()), manifestSignedTime(slurp(out / "files.xml")));
+    EXPECT_EQ(readSignedState(signedState()), manifestSignedTime(readFile(out / "files.xml")));
 }
 
 TEST_F(SignedUpdateTest, ManifestsTheKeyDidNotSignAreRefused)
@@ -94,7 +94,7 @@ TEST_F(SignedUpdateTest, ManifestsTheKeyDidNotSignAreRefused)
         {"tampered manifest bytes",
             [this] {
                 publishSigned(key, withLauncher);
-                std::string text = slurp(out / "files.xml");
+                std::string text = readFile(out / "files.xml");
                 text.replace(text.find("size=\"5\""), 8, "size=\"6\"");
                 TempDir().write(out / "files.xml", text);
             },
@@ -102,7 +102,7 @@ TEST_F(SignedUpdateTest, ManifestsTheKeyDidNotSignAreRefused)
         {"the signature of another manifest",
             [this] {
                 publishSigned(key, withLauncher);
-                const std::string signature = slurp(out / "files.xml.sig");
+                const std::string signature = readFile(out / "files.xml.sig");
                 write("c.txt", "gamma");
                 update_test::publish(source, out, withLauncher); // a new manifest, unsigned: its signature file is gone
                 TempDir().write(out / "files.xml.sig", signature);
@@ -123,7 +123,7 @@ TEST_F(SignedUpdateTest, ManifestsTheKeyDidNotSignAreRefused)
         {"a signature file without end",
             [this] {
                 publishSigned(key, withLauncher);
-                const std::string line = slurp(out / "files.xml.sig");
+                const std::string line = readFile(out / "files.xml.sig");
                 std::string endless;
                 while (endless.size() < 4 * kSignatureFileLimit)
                     endless += line;
@@ -138,7 +138,7 @@ TEST_F(SignedUpdateTest, ManifestsTheKeyDidNotSignAreRefused)
         // The launcher itself is published too: a refused manifest never starts a self-update.
         write("launcher", "a new launcher build");
         c.serve();
-        ASSERT_NE(slurp(out / "files.xml").find("<self path=\"launcher\""), std::string::npos);
+        ASSERT_NE(readFile(out / "files.xml").find("<self path=\"launcher\""), std::string::npos);
         UpdateServer server(out, {}, log);
         const RunOutcome o = start(server.url16());
         expectRefused(o, server, c.problem);
@@ -172,7 +172,7 @@ TEST_F(SignedUpdateTest, AnOldSignedManifestServedAgainIsRefused)
         ASSERT_EQ(start(server.url16()).tag, textDownloadComplete);
     }
     const int64_t accepted = readSignedState(signedState());
-    EXPECT_EQ(accepted, manifestSignedTime(slurp(out / "files.xml")));
+    EXPECT_EQ(accepted, manifestSignedTime(readFile(out / "files.xml")));
     const std::vector<std::string> installed = gameFiles();
 
     // The server (or one in the middle) serves the first signed manifest again:
@@ -180,7 +180,7 @@ TEST_F(SignedUpdateTest, AnOldSignedManifestServedAgainIsRefused)
     fs::remove(log);
     UpdateServer server(old, {}, log);
     const RunOutcome o = start(server.url16());
-    const std::string oldTime = formatSignedTime(*manifestSignedTime(slurp(old / "files.xml")));
+    const std::string oldTime = formatSignedTime(*manifestSignedTime(readFile(old / "files.xml")));
     expectRefused(o, server,
         "The update list was signed at " + oldTime + ", before the one this launcher accepted last ("
             + formatSignedTime(accepted) + "): the server sends an old update list.",
@@ -237,14 +237,14 @@ TEST_F(SignedUpdateTest, ASignedLauncherReplacesItselfOnlyWithWhatItsKeySigned)
         const RunResult r = runProgram({SETWRIGHT, "key", program.string(), key.publicFile.string()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     };
-    TempDir().write(game / "probe", slurp(SELF_UPDATE_PROBE));
+    TempDir().write(game / "probe", readFile(SELF_UPDATE_PROBE));
     fs::permissions(game / "probe", fs::perms::owner_all);
     carryKey(game / "probe");
-    const std::string oldBuild = slurp(game / "probe");
+    const std::string oldBuild = readFile(game / "probe");
     // The new build: the same program with other bytes, and the key again.
-    write("probe", slurp(SELF_UPDATE_PROBE) + "new build");
+    write("probe", readFile(SELF_UPDATE_PROBE) + "new build");
     carryKey(source / "probe");
-    const std::string newBuild = slurp(source / "probe");
+    const std::string newBuild = readFile(source / "probe");
 
     // Signed by another key: the launcher stays as it is and nothing is fetched.
     publishSigned(otherKey, {"--self", "probe", "--allow-unconfigured"});
@@ -253,7 +253,7 @@ TEST_F(SignedUpdateTest, ASignedLauncherReplacesItselfOnlyWithWhatItsKeySigned)
     RunResult r = runProgram({(game / "probe").string()}, game.string());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr("Update refused: The update list is signed with another key"));
-    EXPECT_EQ(slurp(game / "probe.log"), "run ended, tag 3, size " + std::to_string(oldBuild.size()) + "\n");
+    EXPECT_EQ(readFile(game / "probe.log"), "run ended, tag 3, size " + std::to_string(oldBuild.size()) + "\n");
     EXPECT_THAT(server.requests(), ElementsAre("GET /files.xml", "GET /files.xml.sig"));
     EXPECT_FALSE(fs::exists(game / "probe.new"));
     EXPECT_FALSE(fs::exists(game / "update.sh"));
@@ -267,9 +267,9 @@ TEST_F(SignedUpdateTest, ASignedLauncherReplacesItselfOnlyWithWhatItsKeySigned)
     EXPECT_EQ(probeLogAfterHandOver(game, oldBuild.size(), newBuild.size()),
         "handed over, size " + std::to_string(oldBuild.size()) + "\nrun ended, tag 6, size "
             + std::to_string(newBuild.size()) + "\n");
-    EXPECT_EQ(slurp(game / "probe"), newBuild);
+    EXPECT_EQ(readFile(game / "probe"), newBuild);
     EXPECT_EQ(gameFile("data/b.dat"), gameData(30'000, 3));
-    EXPECT_EQ(readSignedState(signedState()), manifestSignedTime(slurp(out / "files.xml")));
+    EXPECT_EQ(readSignedState(signedState()), manifestSignedTime(readFile(out / "files.xml")));
 }
 
 } // namespace

@@ -32,17 +32,17 @@ TEST(PublishKeygen, WritesAPrivateKeyForItsOwnerAndNeverReplacesOne)
     struct stat st{};
     ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_THAT(slurp(keyFile), HasSubstr("-----BEGIN PRIVATE KEY-----"));
-    EXPECT_THAT(slurp(dir / "publisher.key.pub"), HasSubstr("-----BEGIN PUBLIC KEY-----"));
+    EXPECT_THAT(readFile(keyFile), HasSubstr("-----BEGIN PRIVATE KEY-----"));
+    EXPECT_THAT(readFile(dir / "publisher.key.pub"), HasSubstr("-----BEGIN PUBLIC KEY-----"));
     const PublicKey key = publish::readPublicKeyFile(dir / "publisher.key.pub");
     EXPECT_THAT(r.out, HasSubstr("fingerprint: " + keyFingerprint(key) + "\n"));
     EXPECT_EQ(publish::loadSigningKey(keyFile).publicKey, key);
 
-    const std::string before = slurp(keyFile);
+    const std::string before = readFile(keyFile);
     r = run({PUBLISH, "keygen", keyFile.string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(r.err, HasSubstr("exists already"));
-    EXPECT_EQ(slurp(keyFile), before);
+    EXPECT_EQ(readFile(keyFile), before);
 }
 
 TEST(PublishSign, EachPublishSignsItsManifestAndKeepsThePreviousSignature)
@@ -57,11 +57,11 @@ TEST(PublishSign, EachPublishSignsItsManifestAndKeepsThePreviousSignature)
     RunResult r = run({PUBLISH, "--sign", key.privateFile.string(), (dir / "game").string(), out.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("signed files.xml with 1 key(s) at "));
-    const std::string first = slurp(manifest);
+    const std::string first = readFile(manifest);
     const auto firstTime = manifestSignedTime(first);
     ASSERT_TRUE(firstTime);
-    EXPECT_EQ(checkManifestSignature(key.publicKey, first, slurp(signature)), SignatureCheck::Valid);
-    EXPECT_EQ(parseSignatureFile(slurp(signature))->size(), 1u);
+    EXPECT_EQ(checkManifestSignature(key.publicKey, first, readFile(signature)), SignatureCheck::Valid);
+    EXPECT_EQ(parseSignatureFile(readFile(signature))->size(), 1u);
 
     // The next publish, even within the same second, is signed later; its
     // signature file still signs the manifest it replaced, for clients that
@@ -69,17 +69,17 @@ TEST(PublishSign, EachPublishSignsItsManifestAndKeepsThePreviousSignature)
     dir.write("game/b.txt", "beta");
     r = run({PUBLISH, "--sign", key.privateFile.string(), (dir / "game").string(), out.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string second = slurp(manifest);
+    const std::string second = readFile(manifest);
     EXPECT_GT(manifestSignedTime(second).value_or(0), *firstTime);
-    EXPECT_EQ(parseSignatureFile(slurp(signature))->size(), 2u);
-    EXPECT_EQ(checkManifestSignature(key.publicKey, second, slurp(signature)), SignatureCheck::Valid);
-    EXPECT_EQ(checkManifestSignature(key.publicKey, first, slurp(signature)), SignatureCheck::Valid);
+    EXPECT_EQ(parseSignatureFile(readFile(signature))->size(), 2u);
+    EXPECT_EQ(checkManifestSignature(key.publicKey, second, readFile(signature)), SignatureCheck::Valid);
+    EXPECT_EQ(checkManifestSignature(key.publicKey, first, readFile(signature)), SignatureCheck::Valid);
 
     // Two publishes later the first manifest's signature is gone.
     r = run({PUBLISH, "--sign", key.privateFile.string(), (dir / "game").string(), out.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(parseSignatureFile(slurp(signature))->size(), 2u);
-    EXPECT_EQ(checkManifestSignature(key.publicKey, first, slurp(signature)), SignatureCheck::NotThisList);
+    EXPECT_EQ(parseSignatureFile(readFile(signature))->size(), 2u);
+    EXPECT_EQ(checkManifestSignature(key.publicKey, first, readFile(signature)), SignatureCheck::NotThisList);
     EXPECT_FALSE(fs::exists(out / "files.xml.part"));
     EXPECT_FALSE(fs::exists(out / "files.xml.sig.part"));
 
@@ -87,7 +87,7 @@ TEST(PublishSign, EachPublishSignsItsManifestAndKeepsThePreviousSignature)
     r = run({PUBLISH, (dir / "game").string(), out.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(signature));
-    EXPECT_FALSE(manifestSignedTime(slurp(manifest)));
+    EXPECT_FALSE(manifestSignedTime(readFile(manifest)));
     EXPECT_THAT(r.err, HasSubstr("removed the earlier files.xml.sig"));
 }
 
@@ -100,8 +100,8 @@ TEST(PublishSign, TwoKeysSignOneManifestForAKeyChange)
     const RunResult r = run({PUBLISH, "--sign", oldKey.privateFile.string(), "--sign", newKey.privateFile.string(),
         (dir / "game").string(), (dir / "update").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string manifest = slurp(dir / "update/files.xml");
-    const std::string signature = slurp(dir / "update/files.xml.sig");
+    const std::string manifest = readFile(dir / "update/files.xml");
+    const std::string signature = readFile(dir / "update/files.xml.sig");
     EXPECT_EQ(checkManifestSignature(oldKey.publicKey, manifest, signature), SignatureCheck::Valid);
     EXPECT_EQ(checkManifestSignature(newKey.publicKey, manifest, signature), SignatureCheck::Valid);
 }

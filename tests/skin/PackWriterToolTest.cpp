@@ -4,25 +4,26 @@
 
 #include "skin/TPngPack.h"
 
+#include "support/Run.h"
 #include "support/TestHost.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <array>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
-int run(const std::string& arguments, const TempDir& dir)
+// Runs packwriter with `arguments`; what it prints goes to out.txt in `dir`.
+int run(const std::vector<std::string>& arguments, const TempDir& dir)
 {
-    const std::string command = std::string("'") + PACKWRITER_PROGRAM + "' " + arguments + " >'"
-        + (dir / "out.txt").string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> argv = {PACKWRITER_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    StartOptions options;
+    options.output = options.error = dir / "out.txt";
+    return exitCodeOf(ChildProcess(argv, options).wait());
 }
 
 std::vector<uint8_t> bytesOf(const std::string& text)
@@ -40,9 +41,9 @@ TEST(PackWriterTool, BuildsAPackThatLoads)
     const auto blue = pngBytes(solid(2, 3, Qt::blue));
     dir.write("red.png", std::string(red.begin(), red.end()));
     dir.write("blue.png", std::string(blue.begin(), blue.end()));
-    ASSERT_EQ(run("-o '" + (dir / "skin.pack").string() + "' -1='" + (dir / "red.png").string() + "' 7='"
-                      + (dir / "blue.png").string() + "'",
-                  dir),
+    ASSERT_EQ(
+        run({"-o", (dir / "skin.pack").string(), "-1=" + (dir / "red.png").string(), "7=" + (dir / "blue.png").string()},
+            dir),
         0)
         << readFile(dir / "out.txt");
     installPack(dir, bytesOf(readFile(dir / "skin.pack")));
@@ -63,17 +64,17 @@ TEST(PackWriterTool, HelpAndBadArguments)
     struct Case
     {
         const char* name;
-        std::string arguments;
+        std::vector<std::string> arguments;
         int exitCode;
         const char* output;
     };
     const std::array cases{
-        Case{"help", "--help", 0, "Usage: packwriter"},
-        Case{"nothing", "", 2, "Usage: packwriter"},
-        Case{"no output", "1=x.png", 2, "Usage: packwriter"},
-        Case{"not an identifier", "-o p x=y.png", 2, "not an ID=IMAGE.png argument"},
-        Case{"missing file", "-o p 1=/nonexistent/x.png", 1, "Cannot open"},
-        Case{"not a PNG", "-o p 1='" + (dir / "text.png").string() + "'", 1, "Invalid PNG image"},
+        Case{"help", {"--help"}, 0, "Usage: packwriter"},
+        Case{"nothing", {}, 2, "Usage: packwriter"},
+        Case{"no output", {"1=x.png"}, 2, "Usage: packwriter"},
+        Case{"not an identifier", {"-o", "p", "x=y.png"}, 2, "not an ID=IMAGE.png argument"},
+        Case{"missing file", {"-o", "p", "1=/nonexistent/x.png"}, 1, "Cannot open"},
+        Case{"not a PNG", {"-o", "p", "1=" + (dir / "text.png").string()}, 1, "Invalid PNG image"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.arguments, dir), c.exitCode) << c.name;

@@ -52,7 +52,7 @@ TEST_F(LauncherCliTest, InstallsThenFindsTheFolderUpToDate)
                                         "3 files checked, 3 fetched; [0-9]+ bytes received, 70013 bytes written "
                                         "in [0-9.]+ s \\([0-9.]+ k?B/s\\)\n"));
     EXPECT_EQ(first.err, "");
-    EXPECT_EQ(slurp(game / "data/level 1.dat"), std::string(70'000, 'L'));
+    EXPECT_EQ(readFile(game / "data/level 1.dat"), std::string(70'000, 'L'));
     EXPECT_EQ(fs::file_size(game / "system/data.dat"), 8u);
 
     const RunResult second = cli(server.url());
@@ -75,7 +75,7 @@ TEST_F(LauncherCliTest, FullCheckRepairsWhatTheQuickCheckTrusts)
     EXPECT_THAT(full.out,
         HasSubstr("\nfetched readme.txt (7 bytes)\nDownload complete, You may start the game\n"
                   "3 files checked, 1 fetched;"));
-    EXPECT_EQ(slurp(game / "readme.txt"), "Welcome");
+    EXPECT_EQ(readFile(game / "readme.txt"), "Welcome");
 }
 
 TEST_F(LauncherCliTest, FailuresExitNonZeroAfterTheFinalStatus)

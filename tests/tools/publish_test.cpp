@@ -45,7 +45,7 @@ std::map<std::string, std::string> stamps(const fs::path& manifest)
 {
     std::map<std::string, std::string> out;
     const std::regex entry(R"re(<\w+ path="([^"]*)".* timestamp="([0-9a-f]+)")re");
-    for (const auto& line : lines(slurp(manifest))) {
+    for (const auto& line : lines(readFile(manifest))) {
         std::smatch m;
         if (std::regex_search(line, m, entry))
             out[m[1]] = m[2];
@@ -63,8 +63,8 @@ TEST(PublishTest, WritesTheManifestInItsCanonicalLayoutAndOneBz2PerFile)
     publish(dir / "game", dir / "out",
         {"--critical", "system/*", "--once", "*.cfg", "--self", "launcher", "--allow-unconfigured"});
 
-    const auto text = lines(slurp(dir / "out/files.xml"));
-    ASSERT_EQ(text.size(), 7u) << slurp(dir / "out/files.xml");
+    const auto text = lines(readFile(dir / "out/files.xml"));
+    ASSERT_EQ(text.size(), 7u) << readFile(dir / "out/files.xml");
     EXPECT_EQ(text[0], R"(<?xml version="1.0" encoding="UTF-8"?>)");
     EXPECT_EQ(text[1], "<files>");
     EXPECT_EQ(text[2], R"(<self path="launcher" size="14" hash="f8f29f73bdd97d97a8f8c71c19bc44f8" />)");
@@ -80,9 +80,9 @@ TEST(PublishTest, WritesTheManifestInItsCanonicalLayoutAndOneBz2PerFile)
             + " />"));
     EXPECT_EQ(text[6], "</files>");
 
-    EXPECT_EQ(bunzip2(slurp(dir / "out/data/a & b.dat.bz2"), 5000), std::string(5000, 'x'));
-    EXPECT_EQ(bunzip2(slurp(dir / "out/system/client.bz2"), 14), "client program");
-    EXPECT_EQ(bunzip2(slurp(dir / "out/launcher.bz2"), 14), "launcher build");
+    EXPECT_EQ(bunzip2(readFile(dir / "out/data/a & b.dat.bz2"), 5000), std::string(5000, 'x'));
+    EXPECT_EQ(bunzip2(readFile(dir / "out/system/client.bz2"), 14), "client program");
+    EXPECT_EQ(bunzip2(readFile(dir / "out/launcher.bz2"), 14), "launcher build");
 }
 
 TEST(PublishTest, PublishingAgainMovesOnlyTheStampsOfChangedAndNewEntries)
@@ -111,7 +111,7 @@ TEST(PublishTest, PublishingAgainMovesOnlyTheStampsOfChangedAndNewEntries)
     EXPECT_GT(asDouble(second.at("added.txt")), asDouble(first.at("same.txt")));
     EXPECT_EQ(second.count("removed.txt"), 0u);
     EXPECT_FALSE(fs::exists(dir / "out/removed.txt.bz2"));
-    EXPECT_EQ(bunzip2(slurp(dir / "out/changed.txt.bz2"), 3), "new");
+    EXPECT_EQ(bunzip2(readFile(dir / "out/changed.txt.bz2"), 3), "new");
 
     // Nothing changed: nothing moves.
     publish(dir / "game", dir / "out");
@@ -205,7 +205,7 @@ TEST(PublishTest, RefusesALauncherWithoutSettingsUnlessAllowed)
     const RunResult allowed = runProgram({PUBLISH, "--self", "launcher", "--allow-unconfigured",
         (dir / "game").string(), (dir / "out").string()});
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
-    EXPECT_THAT(slurp(dir / "out/files.xml"), HasSubstr("<self path=\"launcher\""));
+    EXPECT_THAT(readFile(dir / "out/files.xml"), HasSubstr("<self path=\"launcher\""));
 }
 
 TEST(PublishTest, AnEarlierManifestTheLauncherWouldRefuseGivesEveryEntryANewStamp)
@@ -216,7 +216,7 @@ TEST(PublishTest, AnEarlierManifestTheLauncherWouldRefuseGivesEveryEntryANewStam
     const RunResult r = runProgram({PUBLISH, (dir / "game").string(), (dir / "out").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr("ignoring the unreadable"));
-    EXPECT_THAT(slurp(dir / "out/files.xml"), HasSubstr("path=\"a.txt\""));
+    EXPECT_THAT(readFile(dir / "out/files.xml"), HasSubstr("path=\"a.txt\""));
 }
 
 } // namespace

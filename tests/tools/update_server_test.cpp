@@ -47,7 +47,7 @@ TEST(UpdateServerTest, ServesAGameOfThousandsOfSmallFilesInOneBatch)
     const RunResult r = runProgram({LAUNCHER_CLI, "--url", server.url(), "--dir", (dir / "game").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     for (int i = 0; i < count; i += 97)
-        EXPECT_EQ(slurp(dir / "game/objects" / hashLikeName(i)), "object " + std::to_string(i));
+        EXPECT_EQ(readFile(dir / "game/objects" / hashLikeName(i)), "object " + std::to_string(i));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0], "GET /files.xml");

@@ -5,7 +5,6 @@
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
@@ -208,85 +207,4 @@ void ConsoleBar::report() const
         console_->checking(position_, max_);
     else if (tag == -textDownloading)
         console_->receiving(position_, max_);
-}
-
-std::u16string EnglishTexts::Strings(int index) const
-{
-    static const std::array<const char16_t*, 18> texts = {
-        u"",
-        u"Checking files, please wait...",
-        u"Checking ",
-        u"Could not update files",
-        u"Downloading ",
-        u"Extracting ",
-        u"Download complete, You may start the game",
-        u"All files are up to date, You may start the game",
-        u"Downloading updates list",
-        u"Update Failed",
-        u"Loading...",
-        u"File Progress",
-        u"Total Progress",
-        u"Login",
-        u"Password",
-        u"Remember me",
-        u"FILE IN USE!\n\nYour game is running or file is being used by a different application. Please close the "
-        u"game first and try again!",
-        u"Path is case-sensitive - try to correct it.",
-    };
-    return index >= 0 && index < int(texts.size()) ? texts[size_t(index)] : u"";
-}
-
-LoopMainThread::LoopMainThread()
-    : owner_(std::this_thread::get_id())
-    , previous_(setMainThread(this))
-{
-}
-
-LoopMainThread::~LoopMainThread()
-{
-    setMainThread(previous_);
-}
-
-void LoopMainThread::synchronize(const std::function<void()>& call)
-{
-    if (std::this_thread::get_id() == owner_)
-        return call();
-    auto done = std::make_shared<bool>(false);
-    std::unique_lock lock(mutex_);
-    calls_.push_back(Call{[&call] { call(); }, done});
-    wake_.notify_all();
-    finished_.wait(lock, [&] { return *done; });
-}
-
-void LoopMainThread::queue(std::function<void()> call)
-{
-    if (std::this_thread::get_id() == owner_)
-        return call();
-    std::lock_guard lock(mutex_);
-    calls_.push_back(Call{std::move(call), nullptr});
-    wake_.notify_all();
-}
-
-void LoopMainThread::runUntil(const std::function<bool()>& done)
-{
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        while (!calls_.empty()) {
-            Call call = std::move(calls_.front());
-            calls_.pop_front();
-            lock.unlock();
-            call.run();
-            lock.lock();
-            if (call.done) {
-                *call.done = true;
-                finished_.notify_all();
-            }
-        }
-        lock.unlock();
-        const bool ended = done();
-        lock.lock();
-        if (ended && calls_.empty())
-            return;
-        wake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !calls_.empty(); });
-    }
 }

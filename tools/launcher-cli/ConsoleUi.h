@@ -4,17 +4,15 @@
 // file on a pipe, a summary at the end, and a main-thread loop that runs the
 // update thread's synchronous and queued calls.
 
+#include "engine/EnglishTexts.h"
+#include "engine/QueuedMainThread.h"
 #include "engine/UiPort.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 // "999 B", "12.3 kB", "4.5 MB", "1.2 GB" (powers of 1000, as curl and rsync show).
@@ -71,7 +69,6 @@ public:
     {
     }
     void SetCaption(std::u16string_view caption) override;
-    void SetVisible(bool) override { }
     const std::string& caption() const { return caption_; }
 
 private:
@@ -84,7 +81,6 @@ class ConsoleTextLabel : public LabelPort
 {
 public:
     void SetCaption(std::u16string_view caption) override;
-    void SetVisible(bool) override { }
     std::string text;
 };
 
@@ -121,34 +117,5 @@ private:
     bool enabled_ = false; // the window disables both before it starts a run
 };
 
-// The English texts of the launcher's string table.
-class EnglishTexts : public TextsPort
-{
-public:
-    std::u16string Strings(int index) const override;
-};
-
-// The main thread: the calls of other threads wait in a queue until `runUntil`
-// runs them. Calls made on the main thread itself run at once.
-class LoopMainThread : public MainThread
-{
-public:
-    LoopMainThread();
-    ~LoopMainThread() override;
-    void synchronize(const std::function<void()>& call) override;
-    void queue(std::function<void()> call) override;
-    // Runs calls until `done` holds and nothing is queued.
-    void runUntil(const std::function<bool()>& done);
-
-private:
-    struct Call
-    {
-        std::function<void()> run;
-        std::shared_ptr<bool> done;
-    };
-    std::thread::id owner_;
-    MainThread* previous_;
-    std::mutex mutex_;
-    std::condition_variable wake_, finished_;
-    std::deque<Call> calls_;
-};
+// The main thread: the update thread's calls run in `runUntil`.
+using LoopMainThread = QueuedMainThread;

@@ -3,49 +3,15 @@
 // probe.log there. The self-update test starts an old build of it and waits for
 // the new build, started by the hand-over script, to log its own run.
 
-#include "engine/DownloaderThread.h"
+#include "engine/HeadlessWindow.h"
 #include "engine/SelfUpdate.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 
-#include <array>
 #include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
-
-namespace {
-
-class Label : public LabelPort
-{
-public:
-    void SetCaption(std::u16string_view) override { }
-    void SetVisible(bool) override { }
-};
-
-class Bar : public ProgressBarPort
-{
-public:
-    int64_t Position() const override { return position; }
-    void SetPosition(int64_t p) override { position = p; }
-    int64_t Max() const override { return max; }
-    void SetMax(int64_t m) override { max = m; }
-    int64_t position = 0, max = 100;
-};
-
-class Button : public ButtonPort
-{
-public:
-    void SetEnabled(bool) override { }
-};
-
-class Texts : public TextsPort
-{
-public:
-    std::u16string Strings(int index) const override { return u"text " + platform::utf8ToUtf16(std::to_string(index)); }
-};
-
-} // namespace
 
 int main()
 {
@@ -56,19 +22,12 @@ int main()
 
     std::atomic<bool> terminated{false};
     setTerminateApplication([&] { terminated = true; });
-    Label status, sizeLine, speedLine;
-    Bar fileBar, totalBar;
-    Button start, check;
-    Texts texts;
-    TaskbarPort* taskbar = nullptr;
-    double checkedUpTo = 0.0;
-    DownloadSettings settings(platform::utf8ToUtf16(url), u"system\\client", false, &status, &sizeLine, &speedLine, &fileBar,
-        &totalBar, &start, &check, &texts, false, false);
+    HeadlessWindow window;
     int tag = 0;
     {
-        TDownloaderThread thread(false, settings, &taskbar, &checkedUpTo);
-        thread.WaitFor();
-        tag = status.Tag();
+        const auto thread = window.makeThread(false, platform::utf8ToUtf16(url), u"system\\client", false);
+        thread->WaitFor();
+        tag = window.status.Tag();
     }
     std::ofstream log("probe.log", std::ios::app);
     const auto size = std::filesystem::file_size(platform::Resources::executablePath());

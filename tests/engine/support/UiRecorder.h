@@ -3,14 +3,13 @@
 // thread pumps, and helpers for building update threads in tests.
 
 #include "engine/DownloaderThread.h"
+#include "engine/EnglishTexts.h"
+#include "engine/QueuedMainThread.h"
 #include "engine/UiPort.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,31 +48,57 @@ inline std::string narrow(std::u16string_view text)
     return std::string(text.begin(), text.end());
 }
 
-class RecordingLabel : public LabelPort
+// What the label and bar recorders share: the log, their name in it, and the
+// threads that called them (which must be the main thread).
+class Recorder
 {
 public:
-    RecordingLabel(UiLog& log, std::string name)
+    std::vector<std::thread::id> callers() const
+    {
+        std::lock_guard lock(mutex_);
+        return callers_;
+    }
+
+protected:
+    Recorder(UiLog& log, std::string name)
         : log_(log)
         , name_(std::move(name))
     {
     }
-    void SetCaption(std::u16string_view caption) override
+    // Applies `change` under the lock and notes the caller, then logs "<name>.<entry>".
+    template <class Change>
+    void record(Change change, const std::string& entry)
     {
         {
             std::lock_guard lock(mutex_);
-            caption_ = caption;
+            change();
             callers_.push_back(std::this_thread::get_id());
         }
-        log_.add(name_ + ".Caption=" + narrow(caption));
+        log_.add(name_ + "." + entry);
+    }
+
+    mutable std::mutex mutex_;
+
+private:
+    UiLog& log_;
+    std::string name_;
+    std::vector<std::thread::id> callers_;
+};
+
+class RecordingLabel : public LabelPort, public Recorder
+{
+public:
+    RecordingLabel(UiLog& log, std::string name)
+        : Recorder(log, std::move(name))
+    {
+    }
+    void SetCaption(std::u16string_view caption) override
+    {
+        record([&] { caption_ = caption; }, "Caption=" + narrow(caption));
     }
     void SetVisible(bool visible) override
     {
-        {
-            std::lock_guard lock(mutex_);
-            visible_ = visible;
-            callers_.push_back(std::this_thread::get_id());
-        }
-        log_.add(name_ + ".Visible=" + (visible ? "1" : "0"));
+        record([&] { visible_ = visible; }, std::string("Visible=") + (visible ? "1" : "0"));
     }
     std::u16string caption() const
     {
@@ -85,28 +110,18 @@ public:
         std::lock_guard lock(mutex_);
         return visible_;
     }
-    std::vector<std::thread::id> callers() const
-    {
-        std::lock_guard lock(mutex_);
-        return callers_;
-    }
 
 private:
-    UiLog& log_;
-    std::string name_;
-    mutable std::mutex mutex_;
     std::u16string caption_;
     bool visible_ = false;
-    std::vector<std::thread::id> callers_;
 };
 
 // A bar that keeps its position within 0..Max, as the skinned bar does.
-class RecordingBar : public ProgressBarPort
+class RecordingBar : public ProgressBarPort, public Recorder
 {
 public:
     RecordingBar(UiLog& log, std::string name)
-        : log_(log)
-        , name_(std::move(name))
+        : Recorder(log, std::move(name))
     {
     }
     int64_t Position() const override
@@ -116,13 +131,7 @@ public:
     }
     void SetPosition(int64_t position) override
     {
-        {
-            std::lock_guard lock(mutex_);
-            position_ = std::clamp<int64_t>(position, 0, max_);
-            positions_.push_back(position);
-            callers_.push_back(std::this_thread::get_id());
-        }
-        log_.add(name_ + ".Position=" + std::to_string(position));
+        change([&] { position_ = position; positions_.push_back(position); }, "Position=" + std::to_string(position));
     }
     int64_t Max() const override
     {
@@ -131,33 +140,30 @@ public:
     }
     void SetMax(int64_t max) override
     {
-        {
-            std::lock_guard lock(mutex_);
-            max_ = max;
-            position_ = std::clamp<int64_t>(position_, 0, std::max<int64_t>(max_, 0));
-            callers_.push_back(std::this_thread::get_id());
-        }
-        log_.add(name_ + ".Max=" + std::to_string(max));
+        change([&] { max_ = max; }, "Max=" + std::to_string(max));
     }
     std::vector<int64_t> positions() const
     {
         std::lock_guard lock(mutex_);
         return positions_;
     }
-    std::vector<std::thread::id> callers() const
-    {
-        std::lock_guard lock(mutex_);
-        return callers_;
-    }
 
 private:
-    UiLog& log_;
-    std::string name_;
-    mutable std::mutex mutex_;
+    // Applies `update`, then keeps the position within 0..Max.
+    template <class Update>
+    void change(Update update, const std::string& entry)
+    {
+        record(
+            [&] {
+                update();
+                position_ = std::clamp<int64_t>(position_, 0, std::max<int64_t>(max_, 0));
+            },
+            entry);
+    }
+
     int64_t position_ = 0;
     int64_t max_ = 100;
     std::vector<int64_t> positions_;
-    std::vector<std::thread::id> callers_;
 };
 
 class RecordingButton : public ButtonPort
@@ -201,109 +207,16 @@ private:
     UiLog& log_;
 };
 
-// The English texts of the string table, by number.
-class EnglishTexts : public TextsPort
+// The main thread, served by the test thread: workers' calls wait until the test
+// pumps them.
+class PumpedMainThread : public QueuedMainThread
 {
 public:
-    std::u16string Strings(int index) const override
-    {
-        static const std::array<std::u16string, 18> texts = {
-            u"",
-            u"Checking files, please wait...",
-            u"",
-            u"Could not update files",
-            u"Downloading ",
-            u"",
-            u"Download complete, You may start the game",
-            u"All files are up to date, You may start the game",
-            u"Downloading updates list",
-            u"",
-            u"",
-            u"",
-            u"",
-            u"",
-            u"",
-            u"",
-            u"FILE IN USE!\n\nYour game is running or file is being used by a different application. Please close the "
-            u"game first and try again!",
-            u"Path is case-sensitive - try to correct it.",
-        };
-        return index >= 0 && index < int(texts.size()) ? texts[size_t(index)] : std::u16string();
-    }
-};
-
-// A main thread served by the test thread: workers' calls wait in a queue until
-// the test pumps them. Calls made on the test thread itself run at once.
-class PumpedMainThread : public MainThread
-{
-public:
-    PumpedMainThread()
-        : owner_(std::this_thread::get_id())
-        , previous_(setMainThread(this))
-    {
-    }
-    ~PumpedMainThread() override { setMainThread(previous_); }
-
-    void synchronize(const std::function<void()>& call) override
-    {
-        if (std::this_thread::get_id() == owner_)
-            return call();
-        auto done = std::make_shared<bool>(false);
-        std::unique_lock lock(mutex_);
-        calls_.push_back(Call{[&call] { call(); }, done});
-        wake_.notify_all();
-        finished_.wait(lock, [&] { return *done; });
-    }
-    void queue(std::function<void()> call) override
-    {
-        if (std::this_thread::get_id() == owner_)
-            return call();
-        std::lock_guard lock(mutex_);
-        calls_.push_back(Call{std::move(call), nullptr});
-        wake_.notify_all();
-    }
-
     // Runs queued calls until `done` is true and the queue is empty; false on time-out.
     bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60))
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        std::unique_lock lock(mutex_);
-        for (;;)
-        {
-            while (!calls_.empty())
-            {
-                Call call = std::move(calls_.front());
-                calls_.pop_front();
-                lock.unlock();
-                call.run();
-                lock.lock();
-                if (call.done)
-                    *call.done = true;
-                finished_.notify_all();
-            }
-            lock.unlock();
-            const bool ended = done();
-            lock.lock();
-            if (ended && calls_.empty())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            wake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !calls_.empty(); });
-        }
+        return runUntil(done, limit);
     }
-
-private:
-    std::thread::id owner_;
-    MainThread* previous_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable finished_;
-    struct Call
-    {
-        std::function<void()> run;
-        std::shared_ptr<bool> done; // set once a synchronous call has run
-    };
-    std::deque<Call> calls_;
 };
 
 // The window's objects an update thread reports to.

@@ -58,7 +58,7 @@ protected:
         std::ofstream f(source / relative, std::ios::binary | std::ios::trunc);
         f.write(content.data(), static_cast<std::streamsize>(content.size()));
     }
-    std::string gameFile(const fs::path& relative) const { return slurp(game / relative); }
+    std::string gameFile(const fs::path& relative) const { return readFile(game / relative); }
     fs::path dataDat() const { return game / "system" / "data.dat"; }
     double storedCheckedUpTo() const { return readDataDat(dataDat()); }
 

@@ -1,28 +1,24 @@
 #pragma once
-// The real tools behind the update tests: publish run as a process, and
-// update-server started as a process on 127.0.0.1 with the port it prints.
-// PUBLISH and UPDATE_SERVER name the built programs.
+// The real tools behind the update tests: publish run as a process (and the newest
+// stamp of what it published), and update-server started as a process on
+// 127.0.0.1 with the port it prints. PUBLISH and UPDATE_SERVER name the built
+// programs.
 
+#include "engine/Manifest.h"
 #include "support/Run.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace update_test {
 
@@ -38,10 +34,16 @@ inline void publish(const std::filesystem::path& source, const std::filesystem::
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
-inline std::string slurp(const std::filesystem::path& p)
+// The newest time stamp of the entries in the manifest of a published folder.
+inline double newestStamp(const std::filesystem::path& out)
 {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    FileSet set = makeFileSet();
+    File self;
+    EXPECT_TRUE(parseManifest(readFile(out / "files.xml"), set, self));
+    double newest = 0.0;
+    for (const File& f : set)
+        newest = std::max(newest, f.timestamp);
+    return newest;
 }
 
 // The self-update probe's log once the hand-over script has started the new build
@@ -51,9 +53,9 @@ inline std::string probeLogAfterHandOver(const std::filesystem::path& game, size
 {
     const std::string expected = "handed over, size " + std::to_string(oldSize) + "\nrun ended, tag 6, size "
         + std::to_string(newSize) + "\n";
-    for (int i = 0; i < 300 && slurp(game / "probe.log") != expected; ++i)
+    for (int i = 0; i < 300 && readFile(game / "probe.log") != expected; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return slurp(game / "probe.log");
+    return readFile(game / "probe.log");
 }
 
 // update-server serving `folder`, with extra switches (faults, --log). Stopped
@@ -65,9 +67,6 @@ public:
         std::filesystem::path log = {})
         : log_(std::move(log))
     {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            throw std::runtime_error("pipe");
         std::vector<std::string> args = {UPDATE_SERVER};
         args.insert(args.end(), options.begin(), options.end());
         if (!log_.empty()) {
@@ -75,43 +74,20 @@ public:
             args.push_back(log_.string());
         }
         args.push_back(folder.string());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (rc != 0)
-            throw std::runtime_error("cannot start update-server");
+        StartOptions streams;
+        streams.outputPipe = true;
+        process_ = std::make_unique<ChildProcess>(args, streams);
         // The first line names the address: "... on http://127.0.0.1:PORT/".
-        std::string line;
-        char ch;
-        while (::read(fds[0], &ch, 1) == 1 && ch != '\n')
-            line += ch;
-        ::close(fds[0]);
+        const std::string line = process_->readLine();
+        process_->closeOutput();
         const auto at = line.find("http://127.0.0.1:");
         if (at == std::string::npos)
             throw std::runtime_error("update-server printed: " + line);
         url_ = line.substr(at);
         port_ = std::stoi(line.substr(at + 17));
     }
-    ~UpdateServer() { stop(); }
-    UpdateServer(const UpdateServer&) = delete;
-    UpdateServer& operator=(const UpdateServer&) = delete;
-
-    void stop()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = 0;
-        }
-    }
+    // Kills the server (it is killed when destroyed too).
+    void stop() { process_->stop(); }
     // "http://127.0.0.1:PORT/"
     const std::string& url() const { return url_; }
     std::u16string url16() const { return std::u16string(url_.begin(), url_.end()); }
@@ -127,7 +103,7 @@ public:
     }
 
 private:
-    pid_t pid_ = 0;
+    std::unique_ptr<ChildProcess> process_;
     std::string url_;
     int port_ = 0;
     std::filesystem::path log_;
