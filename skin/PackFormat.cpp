@@ -4,6 +4,9 @@
 
 #include <openssl/evp.h>
 
+#include <array>
+#include <tuple>
+
 namespace skin {
 
 Digest sha1(std::span<const uint8_t> bytes)
@@ -19,8 +22,23 @@ Digest sha1(std::span<const uint8_t> bytes)
 
 void scramble(std::span<uint8_t> payload, const Digest& digest)
 {
-    for (std::size_t i = 0; i < payload.size(); ++i) {
-        payload[i] ^= digest[i % digest.size()];
+    // The digest repeated to a whole number of vector widths, so that the loop over
+    // each stretch needs no division and the compiler can vectorise it; the pack is
+    // unscrambled on every start.
+    constexpr std::size_t stretch = 16 * std::tuple_size_v<Digest>;
+    std::array<uint8_t, stretch> key;
+    for (std::size_t i = 0; i < stretch; ++i) {
+        key[i] = digest[i % digest.size()];
+    }
+    std::size_t at = 0;
+    for (; payload.size() - at >= stretch; at += stretch) {
+        uint8_t* p = payload.data() + at;
+        for (std::size_t i = 0; i < stretch; ++i) {
+            p[i] ^= key[i];
+        }
+    }
+    for (std::size_t i = 0; at + i < payload.size(); ++i) {
+        payload[at + i] ^= key[i];
     }
 }
 

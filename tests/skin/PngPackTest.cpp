@@ -82,6 +82,14 @@ TEST(PackFormat, ScramblingRepeatsTheDigestEveryTwentyBytesAndUndoesItself)
     EXPECT_EQ(zeros[44], digest[4]);
     skin::scramble(zeros, digest);
     EXPECT_EQ(zeros, std::vector<uint8_t>(45, 0));
+    // Longer payloads are scrambled in stretches: every byte still follows the rule.
+    for (const size_t size : {319, 320, 321, 1001}) {
+        std::vector<uint8_t> bytes(size, 0);
+        skin::scramble(bytes, digest);
+        for (size_t i = 0; i < size; ++i) {
+            ASSERT_EQ(bytes[i], digest[i % digest.size()]) << "byte " << i << " of " << size;
+        }
+    }
 }
 
 TEST_F(PngPackTest, OneImagePackHoldsOneRecordAtOffsetZero)
