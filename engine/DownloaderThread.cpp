@@ -91,9 +91,6 @@ std::u16string executableFileName()
 
 } // namespace
 
-// Resets the allocation hooks of the process-wide decoder (DownloaderThreadTransfer.cpp).
-void resetDecoderAllocator();
-
 TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
     TaskbarPort* const* taskbar, double* checkedUpTo)
     : TThread(createSuspended)
@@ -124,7 +121,6 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != 0)
         platform::assertionStop("curl_global_init(CURL_GLOBAL_DEFAULT) == 0", kEngineSource, 373);
     counterFrequency = 1'000'000'000;
-    resetDecoderAllocator();
     AfterConstruction();
 }
 
