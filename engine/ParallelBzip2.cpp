@@ -255,11 +255,19 @@ struct Bzip2Memory
                 slot.used = true;
                 return slot.memory;
             }
+        // Huge pages need 2 MiB alignment: map one more, keep the aligned part.
         constexpr size_t kHuge = size_t(2) << 20;
         const size_t rounded = (n + kHuge - 1) / kHuge * kHuge;
-        void* memory = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
+        void* mapped = mmap(nullptr, rounded + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
             return nullptr;
+        const auto start = reinterpret_cast<uintptr_t>(mapped);
+        const uintptr_t aligned = (start + kHuge - 1) / kHuge * kHuge;
+        if (aligned > start)
+            munmap(mapped, aligned - start);
+        if (const uintptr_t tail = start + rounded + kHuge - (aligned + rounded); tail > 0)
+            munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+        void* memory = reinterpret_cast<void*>(aligned);
         madvise(memory, rounded, MADV_HUGEPAGE);
         self->slots.push_back({ memory, rounded, true });
         return memory;
@@ -415,10 +423,10 @@ struct Bzip2Parallel::Job
     }
 };
 
-// Doubles the output, up to the cap, when the decoder's staged bytes allow it.
+// Grows the output by half, up to the cap, when the decoder's staged bytes allow it.
 bool Bzip2Parallel::Job::grow(size_t& capacity)
 {
-    const size_t grown = std::min(capacity * 2, outputCapacity(level) * kOutputGrowth);
+    const size_t grown = std::min(capacity + capacity / 2, outputCapacity(level) * kOutputGrowth);
     const auto extra = static_cast<int64_t>(grown - capacity);
     if (extra <= 0)
         return false;
@@ -686,7 +694,7 @@ void Bzip2Parallel::pushBlock(int64_t startBit, int64_t endBit)
     job->crc = static_cast<uint32_t>(bitsAt(startBit + 48, 32));
     job->level = level_;
     job->staged = &staged_;
-    job->stagingLimit = static_cast<int64_t>(maxJobs_ * outputCapacity(9) * 3 / 2);
+    job->stagingLimit = static_cast<int64_t>(maxJobs_ * outputCapacity(9) * 2);
     Piece piece{ Piece::Kind::block };
     piece.bit = startBit;
     piece.job = job;
