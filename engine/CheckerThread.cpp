@@ -6,15 +6,15 @@
 #include <filesystem>
 #include <system_error>
 
-TCheckerThread::TCheckerThread(bool createSuspended, ProgressBarPort* totalBar, std::mutex* checkMutex,
-    int32_t* nextIndex, std::vector<File>* files, CheckMode mode)
+TCheckerThread::TCheckerThread(bool createSuspended, ProgressBarPort* bar, std::mutex* mutex, int32_t* index,
+    std::vector<File>* list, CheckMode mode)
     : TThread(createSuspended)
     , quickCheck(mode.quickCheck)
     , checkedUpTo(mode.checkedUpTo)
-    , files(files)
-    , nextIndex(nextIndex)
-    , checkMutex(checkMutex)
-    , totalBar(totalBar)
+    , files(list)
+    , nextIndex(index)
+    , checkMutex(mutex)
+    , totalBar(bar)
 {
     AfterConstruction();
 }

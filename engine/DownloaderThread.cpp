@@ -7,23 +7,22 @@
 #include <chrono>
 #include <thread>
 
-DownloadSettings::DownloadSettings(std::u16string updateUrl, std::u16string clientPath, bool fullCheck,
-    LabelPort* statusLabel, LabelPort* downloadLabel, LabelPort* speedLabel, ProgressBarPort* fileBar,
-    ProgressBarPort* totalBar, ButtonPort* startButton, ButtonPort* checkButton, TextsPort* texts, bool skipPeerCheck,
-    bool skipHostCheck)
-    : updateUrl(std::move(updateUrl))
-    , clientPath(std::move(clientPath))
-    , fullCheck(fullCheck)
-    , statusLabel(statusLabel)
-    , downloadLabel(downloadLabel)
-    , speedLabel(speedLabel)
-    , fileBar(fileBar)
-    , totalBar(totalBar)
-    , startButton(startButton)
-    , checkButton(checkButton)
-    , texts(texts)
-    , skipPeerCheck(skipPeerCheck)
-    , skipHostCheck(skipHostCheck)
+DownloadSettings::DownloadSettings(std::u16string url, std::u16string client, bool full, LabelPort* status,
+    LabelPort* download, LabelPort* speed, ProgressBarPort* fileProgress, ProgressBarPort* totalProgress,
+    ButtonPort* start, ButtonPort* check, TextsPort* textTable, bool skipPeer, bool skipHost)
+    : updateUrl(std::move(url))
+    , clientPath(std::move(client))
+    , fullCheck(full)
+    , statusLabel(status)
+    , downloadLabel(download)
+    , speedLabel(speed)
+    , fileBar(fileProgress)
+    , totalBar(totalProgress)
+    , startButton(start)
+    , checkButton(check)
+    , texts(textTable)
+    , skipPeerCheck(skipPeer)
+    , skipHostCheck(skipHost)
 {
 }
 
@@ -92,7 +91,7 @@ std::u16string executableFileName()
 } // namespace
 
 TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
-    TaskbarPort* const* taskbar, double* checkedUpTo)
+    TaskbarPort* const* taskbarSlot, double* checkedUpToSlot)
     : TThread(createSuspended)
     , updateUrl(settings.updateUrl)
     , clientPath(settings.clientPath)
@@ -107,8 +106,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
     , texts(settings.texts)
     , skipPeerCheck(settings.skipPeerCheck)
     , skipHostCheck(settings.skipHostCheck)
-    , taskbar(taskbar)
-    , checkedUpTo(checkedUpTo)
+    , taskbar(taskbarSlot)
+    , checkedUpTo(checkedUpToSlot)
     , ownFileName(executableFileName())
     , checkerCount(std::max(1u, std::thread::hardware_concurrency()))
 {

@@ -5,12 +5,13 @@
 
 #include <utility>
 
-File::File(bool critical, bool once, std::u16string path, std::string_view hashText, int64_t size, double timestamp)
-    : critical(critical)
-    , once(once)
-    , path(std::move(path))
-    , size(size)
-    , timestamp(timestamp)
+File::File(bool isCritical, bool isOnce, std::u16string filePath, std::string_view hashText, int64_t fileSize,
+    double stamp)
+    : critical(isCritical)
+    , once(isOnce)
+    , path(std::move(filePath))
+    , size(fileSize)
+    , timestamp(stamp)
 {
     parseHash(*this, hashText);
 }

@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb x11-utils xdotool imagemagick python3-fonttools bzip2 curl openssl dbus-daemon
     libxcb1-dev openbox picom xcompmgr hsetroot x11-xserver-utils dbus-bin hyperfine
-    binutils debootstrap
+    binutils debootstrap clang-format-14
     nginx php-fpm php-bz2
 )
 

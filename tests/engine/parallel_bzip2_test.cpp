@@ -292,8 +292,8 @@ TEST_P(ParallelBzip2Test, SameBytesAndResultAsSequential)
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, ParallelBzip2Test, ::testing::Range(size_t(0), cases().size()),
-    [](const ::testing::TestParamInfo<size_t>& info) {
-        std::string name = cases()[info.param].name;
+    [](const ::testing::TestParamInfo<size_t>& row) {
+        std::string name = cases()[row.param].name;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';

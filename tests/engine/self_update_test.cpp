@@ -231,7 +231,7 @@ class SelfUpdateHandOverTest : public SelfUpdateRunTest, public ::testing::WithP
 };
 
 INSTANTIATE_TEST_SUITE_P(SelfEntrySize, SelfUpdateHandOverTest, ::testing::Values("given", "missing", "zero"),
-    [](const auto& info) { return std::string(info.param); });
+    [](const auto& row) { return std::string(row.param); });
 
 // Rewrites the size attribute of the manifest's <self> element.
 void setSelfSize(const fs::path& manifest, std::string_view form)

@@ -127,7 +127,7 @@ TEST_P(ProgressBarTest, DrawsFillAndPeakWhereWorkedOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgressBarTest, ::testing::ValuesIn(barCases),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& row) { return "case" + std::to_string(row.index); });
 
 class ProgressBarControl : public ::testing::Test
 {
