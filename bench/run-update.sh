@@ -69,6 +69,7 @@ if [ ! -f "$data/.ready" ]; then
     done
     touch "$data/.ready"
 fi
+[ "${PREPARE_ONLY:-0}" = 1 ] && exit 0 # the data for bench/run-parallel.sh
 
 "$tools/update-server/update-server" "$data/update" >"$data/server.out" 2>&1 &
 server=$!

@@ -90,9 +90,6 @@ std::u16string executableFileName()
 
 } // namespace
 
-// Resets the allocation hooks of the process-wide decoder (DownloaderThreadTransfer.cpp).
-void resetDecoderAllocator();
-
 TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
     TaskbarPort* const* taskbarSlot, double* checkedUpToSlot)
     : TThread(createSuspended)
@@ -123,7 +120,6 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != 0)
         platform::assertionStop("curl_global_init(CURL_GLOBAL_DEFAULT) == 0", kEngineSource, 373);
     counterFrequency = 1'000'000'000;
-    resetDecoderAllocator();
     AfterConstruction();
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/DiskSpace.h"
 #include "engine/File.h"
+#include "engine/ParallelBzip2.h"
 #include "engine/ResumeJournal.h"
 #include "engine/Signature.h"
 #include "engine/Thread.h"
@@ -306,7 +307,12 @@ private:
     size_t receiveFileData(const char* data, size_t n);
     bool prepareFirstChunk();
     bool openOutput(const std::u16string& path, bool firstEntry);
-    bool finishEntry(size_t decoded);
+    bool finishEntry();
+    // The decoder's sink: hashes and writes decoded bytes of the current entry.
+    int writeDecoded(const char* data, size_t decoded);
+    Bzip2Sink decodeSink();
+    bool takeDecodeStep(const Bzip2Step& step, std::string_view chunk, size_t stepStart);
+    bool settleReply();
     bool startNextEntry();
     void reportChunkProgress(size_t n);
     // The most the current entry's stream may decode to.
@@ -314,6 +320,10 @@ private:
     int64_t readTotalBarMax();
 
     std::exception_ptr callbackError_;
+    // Set while the file reply of the running request has been taken so far.
+    bool settleAfterReply_ = false;
+    // The reply's latest chunk, for a failure found once the reply has ended.
+    std::string lastChunk_;
 
     static int onProgress(void* thr, curl_off_t, curl_off_t received, curl_off_t, curl_off_t);
     int watchTransfer(curl_off_t received);

@@ -6,6 +6,7 @@
 
 #include "engine/Error.h"
 #include "engine/Manifest.h"
+#include "engine/ParallelBzip2.h"
 #include "platform/Text.h"
 
 #include <bzlib.h>
@@ -24,44 +25,33 @@ std::u16string lastReply;
 
 namespace {
 
-// The decoder of the current entry's stream, process-wide like the handle. `active`
-// tells whether the library holds state for it, so that a restart never leaks the
-// state of a stream that was left unfinished.
+// The decoder of the current entry's stream, process-wide like the handle. It
+// decodes a stream's blocks on one worker per logical processor and hands the
+// output over in order; the streams of a batch follow each other with `next`,
+// which keeps what the decoder has read ahead.
 struct Decoder
 {
-    bz_stream strm{};
-    bool active = false;
+    Bzip2Parallel parallel;
 
-    int start()
-    {
-        end();
-        const int result = BZ2_bzDecompressInit(&strm, 0, 0);
-        active = result == BZ_OK;
-        return result;
-    }
-
-    void end()
-    {
-        if (active)
-            BZ2_bzDecompressEnd(&strm);
-        active = false;
-    }
-
-    // BZ_PARAM_ERROR when no stream is started (data after the last entry).
-    int step() { return active ? BZ2_bzDecompress(&strm) : BZ_PARAM_ERROR; }
-
-    int64_t decodedBytes() const
-    {
-        return (static_cast<int64_t>(strm.total_out_hi32) << 32) + static_cast<int64_t>(strm.total_out_lo32);
-    }
+    int start() { return parallel.start(); }
+    int next() { return parallel.next(); }
+    void end() { parallel.end(); }
+    int64_t decodedBytes() const { return parallel.decodedBytes(); }
 };
 
 Decoder decoder;
 MD5_CTX c;
 
 constexpr size_t kBufferSize = 65536;
-// Decoded bytes of one step: hashed and written before the next step.
-alignas(64) char buffer[kBufferSize];
+// What the decode sink returns after it has reported a failed write.
+constexpr int kWriteFailed = 1000;
+
+// The progress of received chunks reaches the window at most this often (in
+// counter ticks per second): each hand-over waits for the main thread, and one per
+// chunk made the window the bound of a fast transfer. Values set in between stay
+// pending and go with the next hand-over, in the usual order of applying them.
+constexpr int64_t kProgressReportsPerSecond = 4;
+int64_t lastProgressReport = 0;
 
 void checkEngine(bool ok, const char* expression, int line)
 {
@@ -88,13 +78,6 @@ std::u16string replyText(const char* data, size_t n)
 }
 
 } // namespace
-
-void resetDecoderAllocator()
-{
-    decoder.strm.bzalloc = nullptr;
-    decoder.strm.bzfree = nullptr;
-    decoder.strm.opaque = nullptr;
-}
 
 // ---------------------------------------------------------------- texts
 
@@ -171,8 +154,14 @@ CURLcode TDownloaderThread::perform(CURL* handle)
     char errorText[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     startStallWatch();
-    const CURLcode result = curl_easy_perform(handle);
+    settleAfterReply_ = false;
+    CURLcode result = curl_easy_perform(handle);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    // A file reply that was not refused may hold streams whose ends wait for their
+    // blocks; they belong to this request. One that fails now fails the request as a
+    // refused chunk would have.
+    if (std::exchange(settleAfterReply_, false) && !callbackError_ && !settleReply())
+        result = CURLE_WRITE_ERROR;
     lastRequest.result = result;
     lastRequest.httpStatus = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &lastRequest.httpStatus);
@@ -303,26 +292,15 @@ bool TDownloaderThread::prepareFirstChunk()
     return true;
 }
 
-// The current entry's stream has ended with `decoded` bytes in the buffer: write
-// them, close and check the file, and open the next entry that needs something.
-bool TDownloaderThread::finishEntry(size_t decoded)
+// The current entry's stream has ended and its bytes are written: close and check
+// the file, and open the next entry that needs something.
+bool TDownloaderThread::finishEntry()
 {
     std::array<uint8_t, 16> md{};
-    ENGINE_CHECK(MD5_Update(&c, buffer, decoded) == 1);
     ENGINE_CHECK(MD5_Final(md.data(), &c) == 1);
-    int error = 0;
-    const size_t written = file.write(buffer, decoded, error);
-    if (written != decoded)
-    {
-        const std::string message = "n = " + std::to_string(written)
-            + ", sizeof(buffer) - strm.avail_out = " + std::to_string(decoded);
-        platform::messageBox(widen(message.c_str()), errorCaption(error), platform::MessageIcon::Error);
-        return false;
-    }
     // The identity of the file as written, taken before anything else can touch it.
     const auto identity = resumeJournal ? identifyOpenFile(file.descriptor()) : std::nullopt;
     file.close();
-    decoder.end();
     if (md != current->hash)
     {
         hashMismatch = true;
@@ -345,7 +323,7 @@ bool TDownloaderThread::startNextEntry()
     if (!openOutput(current->path, false))
         return false;
     ENGINE_CHECK(MD5_Init(&c) == 1);
-    ENGINE_CHECK(decoder.start() == BZ_OK);
+    ENGINE_CHECK(decoder.next() == BZ_OK);
     pending.setStatusText(textWithPath(textDownloading, current->path))
         .setFilePosition(0)
         .setFileMax(current->size);
@@ -362,63 +340,106 @@ bool TDownloaderThread::restartCurrentEntry(bool firstOfPhase)
     return true;
 }
 
+// Hashes and writes decoded bytes of the current entry, in order.
+int TDownloaderThread::writeDecoded(const char* data, size_t decoded)
+{
+    // A stream that decodes to more than its entry's size is corrupt: refusing it
+    // here keeps what a server can write within the sizes the manifest lists.
+    if (decoder.decodedBytes() > decodeLimit())
+        return BZ_DATA_ERROR;
+    ENGINE_CHECK(MD5_Update(&c, data, decoded) == 1);
+    int error = 0;
+    const size_t written = file.write(data, decoded, error);
+    if (written == decoded)
+        return BZ_OK;
+    const std::string message = "n = " + std::to_string(written)
+        + ", sizeof(buffer) - strm.avail_out = " + std::to_string(decoded);
+    platform::messageBox(widen(message.c_str()), errorCaption(error), platform::MessageIcon::Error);
+    return kWriteFailed;
+}
+
+// Acts on a decode step that did not simply take the whole input: the end of the
+// current entry's stream, text where a stream must start, a failed write or a
+// decoder error. `chunk` is the reply's latest chunk and `stepStart` the bytes of it
+// before the step's input. False when the request must stop.
+bool TDownloaderThread::takeDecodeStep(const Bzip2Step& step, std::string_view chunk, size_t stepStart)
+{
+    bzError = step.result;
+    switch (bzError)
+    {
+    case BZ_STREAM_END:
+        return finishEntry();
+    case BZ_DATA_ERROR_MAGIC:
+        // Text where a stream must start: keep it for the download phase and
+        // restart the decoder so that a new request can continue this entry.
+        lastReply = replyText(chunk.data(), chunk.size());
+        if (decoder.start() != BZ_OK)
+            throw LauncherError("309");
+        bytesReceived += static_cast<int64_t>(stepStart);
+        return false;
+    case kWriteFailed:
+        bzError = BZ_OK;
+        return false;
+    default: {
+        file.close();
+        decoder.end();
+        const std::u16string caption = u"BZ_Error: " + widen(std::to_string(bzError).c_str());
+        platform::messageBox(replyText(chunk.data(), chunk.size()), caption, kNoIcon);
+        return false;
+    }
+    }
+}
+
+Bzip2Sink TDownloaderThread::decodeSink()
+{
+    return [this](const char* decoded, size_t k) { return writeDecoded(decoded, k); };
+}
+
 size_t TDownloaderThread::receiveFileData(const char* data, size_t n)
 {
+    settleAfterReply_ = false;
     if (bytesReceived == 0 && !prepareFirstChunk())
         return 0;
 
-    bz_stream& strm = decoder.strm;
-    strm.next_in = const_cast<char*>(data);
-    strm.avail_in = static_cast<unsigned>(n);
-    while (strm.avail_in > 0)
+    const Bzip2Sink sink = decodeSink();
+    size_t offset = 0;
+    while (offset < n)
     {
-        const unsigned availBefore = strm.avail_in;
-        strm.next_out = buffer;
-        strm.avail_out = kBufferSize;
-        bzError = decoder.step();
-        const size_t decoded = kBufferSize - strm.avail_out;
-        // A stream that decodes to more than its entry's size is corrupt: refusing it
-        // here keeps what a server can write within the sizes the manifest lists.
-        if ((bzError == BZ_OK || bzError == BZ_STREAM_END) && decoder.decodedBytes() > decodeLimit())
-            bzError = BZ_DATA_ERROR;
-        switch (bzError)
-        {
-        case BZ_OK: {
-            ENGINE_CHECK(MD5_Update(&c, buffer, decoded) == 1);
-            int error = 0;
-            const size_t written = file.write(buffer, decoded, error);
-            if (written != decoded)
-            {
-                const std::string message = "n = " + std::to_string(written)
-                    + ", sizeof(buffer) - strm.avail_out = " + std::to_string(decoded);
-                platform::messageBox(widen(message.c_str()), errorCaption(error), platform::MessageIcon::Error);
-                return 0;
-            }
+        const Bzip2Step step = decoder.parallel.feed(data + offset, n - offset, sink);
+        bzError = step.result;
+        if (step.result == BZ_OK)
             break;
-        }
-        case BZ_STREAM_END:
-            if (!finishEntry(decoded))
-                return 0;
-            break;
-        case BZ_DATA_ERROR_MAGIC:
-            // Text where a stream must start: keep it for the download phase and
-            // restart the decoder so that a new request can continue this entry.
-            lastReply = replyText(data, n);
-            if (decoder.start() != BZ_OK)
-                throw LauncherError("309");
-            bytesReceived += static_cast<int64_t>(n - availBefore);
+        if (!takeDecodeStep(step, std::string_view(data, n), offset))
             return 0;
-        default: {
-            file.close();
-            decoder.end();
-            const std::u16string caption = u"BZ_Error: " + widen(std::to_string(bzError).c_str());
-            platform::messageBox(replyText(data, n), caption, kNoIcon);
-            return 0;
-        }
-        }
+        offset += step.consumed;
     }
+    // The box of a block that turns out corrupt after the reply shows the last chunk.
+    lastChunk_.assign(data, n);
+    settleAfterReply_ = true;
     reportChunkProgress(n);
     return n;
+}
+
+// The reply has ended: the streams that ended in it while their blocks were still
+// decoding are finished now, as the chunks that carried their ends would have
+// finished them, and a stream cut short is decoded as far as it goes. False when
+// that fails as a chunk would have failed.
+bool TDownloaderThread::settleReply()
+{
+    const Bzip2Sink sink = decodeSink();
+    bool finished = false;
+    while (decoder.parallel.active())
+    {
+        const Bzip2Step step = decoder.parallel.finish(sink);
+        if (step.result == BZ_OK)
+            break;
+        if (!takeDecodeStep(step, lastChunk_, 0))
+            return false;
+        finished = true;
+    }
+    if (finished)
+        reportChunkProgress(0);
+    return true;
 }
 
 int64_t TDownloaderThread::decodeLimit() const
@@ -443,6 +464,11 @@ void TDownloaderThread::reportChunkProgress(size_t n)
         intervalStart = counterNow;
         sampleBytes = bytesReceived;
     }
+    // The chunk that completes the list always shows: the phase's final values.
+    const bool listDone = current->size == 0;
+    if (!listDone && counterNow - lastProgressReport < counterFrequency / kProgressReportsPerSecond)
+        return;
+    lastProgressReport = counterNow;
     syncApplyPending();
 }
 

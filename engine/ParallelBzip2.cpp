@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -13,6 +14,15 @@
 namespace {
 
 constexpr size_t kStepSize = 65536;
+
+// What a block of this level decodes to at most without runs of one byte.
+size_t outputCapacity(int level)
+{
+    return size_t(level) * 100000;
+}
+
+// How far a job's output may grow past that, runs included.
+constexpr size_t kOutputGrowth = 4;
 constexpr uint64_t kBlockMagic = 0x314159265359;
 constexpr uint64_t kEndMagic = 0x177245385090;
 
@@ -208,12 +218,15 @@ bool refusesBlockStart(const std::string& stream)
     return result != BZ_OK && result != BZ_STREAM_END;
 }
 
+} // namespace
+
 // libbz2 allocates its block array (4 bytes per byte of block, 3.6 MB at level 9)
 // for every stream. Fresh pages for every job cost page faults and, in the random
 // walk over that array, TLB misses that made a worker's output stage about twice as
 // slow as a long-lived decoder's; each worker therefore keeps its allocations, in
-// huge pages where the system gives them.
-struct WorkerMemory
+// huge pages where the system gives them. They are mapped directly: long-lived
+// decoder state has no business in the heap that file data passes through.
+struct Bzip2Memory
 {
     struct Slot
     {
@@ -223,26 +236,38 @@ struct WorkerMemory
     };
     std::vector<Slot> slots;
 
-    ~WorkerMemory()
+    Bzip2Memory() = default;
+    Bzip2Memory(const Bzip2Memory&) = delete;
+    Bzip2Memory& operator=(const Bzip2Memory&) = delete;
+
+    ~Bzip2Memory()
     {
         for (const Slot& slot : slots)
-            std::free(slot.memory);
+            munmap(slot.memory, slot.size);
     }
 
     static void* allocate(void* opaque, int items, int size)
     {
-        auto* self = static_cast<WorkerMemory*>(opaque);
+        auto* self = static_cast<Bzip2Memory*>(opaque);
         const size_t n = size_t(items) * size_t(size);
         for (Slot& slot : self->slots)
             if (!slot.used && slot.size >= n) {
                 slot.used = true;
                 return slot.memory;
             }
+        // Huge pages need 2 MiB alignment: map one more, keep the aligned part.
         constexpr size_t kHuge = size_t(2) << 20;
         const size_t rounded = (n + kHuge - 1) / kHuge * kHuge;
-        void* memory = std::aligned_alloc(kHuge, rounded);
-        if (!memory)
+        void* mapped = mmap(nullptr, rounded + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
             return nullptr;
+        const auto start = reinterpret_cast<uintptr_t>(mapped);
+        const uintptr_t aligned = (start + kHuge - 1) / kHuge * kHuge;
+        if (aligned > start)
+            munmap(mapped, aligned - start);
+        if (const uintptr_t tail = start + rounded + kHuge - (aligned + rounded); tail > 0)
+            munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+        void* memory = reinterpret_cast<void*>(aligned);
         madvise(memory, rounded, MADV_HUGEPAGE);
         self->slots.push_back({ memory, rounded, true });
         return memory;
@@ -250,11 +275,20 @@ struct WorkerMemory
 
     static void release(void* opaque, void* memory)
     {
-        for (Slot& slot : static_cast<WorkerMemory*>(opaque)->slots)
+        for (Slot& slot : static_cast<Bzip2Memory*>(opaque)->slots)
             if (slot.memory == memory)
                 slot.used = false;
     }
+
+    void attach(bz_stream& strm)
+    {
+        strm.bzalloc = &Bzip2Memory::allocate;
+        strm.bzfree = &Bzip2Memory::release;
+        strm.opaque = this;
+    }
 };
+
+namespace {
 
 } // namespace
 
@@ -274,6 +308,8 @@ int Bzip2Sequential::startWithPrefix(std::string prefix, size_t skip)
 {
     end();
     strm_ = bz_stream{};
+    if (memory_)
+        memory_->attach(strm_);
     const int result = BZ2_bzDecompressInit(&strm_, 0, 0);
     active_ = result == BZ_OK;
     prefix_ = std::move(prefix);
@@ -354,54 +390,105 @@ struct Bzip2Parallel::Job
     int64_t bits = 0;
     uint32_t crc = 0;
     int level = 0;
+    // The decoded bytes all jobs of the decoder hold, and the most they may hold
+    // before a job's output grows past its level's first size.
+    std::atomic<int64_t>* staged = nullptr;
+    int64_t stagingLimit = 0;
     // Guarded by the pool's lock.
     enum class State
     {
         queued,
-        accepted,
-        rejected,
-        oversized
+        accepted, // decoded into `output`
+        large, // valid, but decodes past `output`: decoded again in order from `stream`
+        rejected
     } state
         = State::queued;
     bool done = false;
     bool cancelled = false;
     // Written by the worker before `done`.
+    std::string stream; // the one-block stream, kept for a large block
     std::unique_ptr<char[]> output;
     size_t outputSize = 0;
+    size_t reserved = 0; // counted in `staged`
 
+    ~Job() { releaseOutput(); }
     void decode();
+    bool grow(size_t& capacity);
+    void releaseOutput()
+    {
+        output.reset();
+        if (staged && reserved > 0)
+            staged->fetch_sub(static_cast<int64_t>(reserved));
+        reserved = 0;
+    }
 };
+
+// Grows the output by half, up to the cap, when the decoder's staged bytes allow it.
+bool Bzip2Parallel::Job::grow(size_t& capacity)
+{
+    const size_t grown = std::min(capacity + capacity / 2, outputCapacity(level) * kOutputGrowth);
+    const auto extra = static_cast<int64_t>(grown - capacity);
+    if (extra <= 0)
+        return false;
+    int64_t now = staged->load();
+    do {
+        if (now + extra > stagingLimit)
+            return false;
+    } while (!staged->compare_exchange_weak(now, now + extra));
+    reserved += static_cast<size_t>(extra);
+    auto larger = std::make_unique_for_overwrite<char[]>(grown);
+    std::copy_n(output.get(), outputSize, larger.get());
+    output = std::move(larger);
+    capacity = grown;
+    return true;
+}
 
 void Bzip2Parallel::Job::decode()
 {
-    const std::string stream = oneBlockStream(input, shift, bits, level, &crc);
+    stream = oneBlockStream(input, shift, bits, level, &crc);
     input = std::string();
 
-    thread_local WorkerMemory memory;
+    thread_local Bzip2Memory memory;
     bz_stream strm{};
-    strm.bzalloc = &WorkerMemory::allocate;
-    strm.bzfree = &WorkerMemory::release;
-    strm.opaque = &memory;
+    memory.attach(strm);
     if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK) {
         state = State::rejected;
         return;
     }
-    output = std::make_unique_for_overwrite<char[]>(kJobOutputCap + 1);
+    // The output starts at what a block of this level holds without runs of one
+    // byte, and grows for one that decodes to more while the decoder's staged bytes
+    // stay within their limit; a block that decodes past that is only validated
+    // here, so the decoded bytes in flight stay bounded whatever the data.
+    size_t capacity = outputCapacity(level);
+    output = std::make_unique_for_overwrite<char[]>(capacity);
+    reserved = capacity;
+    staged->fetch_add(static_cast<int64_t>(capacity));
     strm.next_in = const_cast<char*>(stream.data());
     strm.avail_in = static_cast<unsigned>(stream.size());
-    strm.next_out = output.get();
-    strm.avail_out = static_cast<unsigned>(kJobOutputCap + 1);
-    const int result = BZ2_bzDecompress(&strm);
-    outputSize = kJobOutputCap + 1 - strm.avail_out;
+    int result = BZ_OK;
+    do {
+        strm.next_out = output.get() + outputSize;
+        strm.avail_out = static_cast<unsigned>(capacity - outputSize);
+        result = BZ2_bzDecompress(&strm);
+        outputSize = capacity - strm.avail_out;
+    } while (result == BZ_OK && strm.avail_out == 0 && grow(capacity));
+    bool past = false;
+    while (result == BZ_OK && strm.avail_out == 0) {
+        thread_local std::unique_ptr<char[]> scratch = std::make_unique_for_overwrite<char[]>(kStepSize);
+        strm.next_out = scratch.get();
+        strm.avail_out = kStepSize;
+        result = BZ2_bzDecompress(&strm);
+        past = past || strm.avail_out < kStepSize;
+    }
     BZ2_bzDecompressEnd(&strm);
-    if (outputSize > kJobOutputCap)
-        state = State::oversized;
-    else if (result == BZ_STREAM_END && strm.avail_in == 0)
-        state = State::accepted;
+    if (result == BZ_STREAM_END && strm.avail_in == 0)
+        state = past ? State::large : State::accepted;
     else
         state = State::rejected;
     if (state != State::accepted)
-        output.reset();
+        releaseOutput();
+    if (state != State::large)
+        stream = std::string();
 }
 
 class Bzip2Parallel::Pool
@@ -511,7 +598,7 @@ Bzip2Parallel::Bzip2Parallel(unsigned workers)
 {
     if (workers == 0)
         workers = std::max(1u, std::thread::hardware_concurrency());
-    maxJobs_ = 2 * size_t(workers) + 2;
+    maxJobs_ = size_t(workers) + 2;
     workerCount_ = workers;
 }
 
@@ -527,6 +614,7 @@ void Bzip2Parallel::reset()
     held_.clear();
     base_ = 0;
     consumedAbs_ = 0;
+    endedAt_ = 0;
     scanState_ = ScanState::header;
     streamByte_ = 0;
     scanByte_ = 0;
@@ -538,6 +626,7 @@ void Bzip2Parallel::reset()
     delivered_ = 0;
     combined_ = 0;
     fallbacks_ = 0;
+    orderedBlocks_ = 0;
 }
 
 int Bzip2Parallel::start()
@@ -604,6 +693,8 @@ void Bzip2Parallel::pushBlock(int64_t startBit, int64_t endBit)
     job->bits = endBit - startBit;
     job->crc = static_cast<uint32_t>(bitsAt(startBit + 48, 32));
     job->level = level_;
+    job->staged = &staged_;
+    job->stagingLimit = static_cast<int64_t>(maxJobs_ * outputCapacity(9) * 2);
     Piece piece{ Piece::Kind::block };
     piece.bit = startBit;
     piece.job = job;
@@ -789,12 +880,16 @@ bool Bzip2Parallel::scanEndCrc()
     return true;
 }
 
-bool Bzip2Parallel::currentStreamHasEnd() const
+// Whether the streams fed so far must all be settled before the feed returns: at
+// a piece that stops the scan (text where a stream must start, or the rest of a
+// stream that goes sequential), so that its result comes with its own chunk, and
+// when the input ends exactly at a stream's end, which may be the reply's end.
+// Otherwise a stream whose blocks are still decoding is reported ended with a
+// later feed, and the workers go on with the streams after it meanwhile.
+bool Bzip2Parallel::mustSettle() const
 {
-    return std::any_of(pieces_.begin(), pieces_.end(), [this](const Piece& piece) {
-        return piece.serial == currentSerial_ && piece.kind != Piece::Kind::block
-            && piece.kind != Piece::Kind::streamStart;
-    });
+    return scanState_ == ScanState::halted
+        || (scanState_ == ScanState::header && streamByte_ == base_ + static_cast<int64_t>(held_.size()));
 }
 
 bool Bzip2Parallel::resolve(WaitMode mode, const Bzip2Sink& sink, Bzip2Step& step)
@@ -820,6 +915,7 @@ bool Bzip2Parallel::resolve(WaitMode mode, const Bzip2Sink& sink, Bzip2Step& ste
                 return false;
             }
             step = { BZ_STREAM_END, static_cast<size_t>(std::max<int64_t>(piece.endByte - chunkStart_, 0)) };
+            endedAt_ = piece.endByte;
             pieces_.pop_front();
             active_ = false;
             release();
@@ -835,11 +931,15 @@ bool Bzip2Parallel::resolve(WaitMode mode, const Bzip2Sink& sink, Bzip2Step& ste
             if (mode == WaitMode::front)
                 mode = WaitMode::none;
         }
-        if (job.state != Job::State::accepted) {
+        if (job.state == Job::State::rejected) {
             enterFallback(piece.bit);
             return false;
         }
-        for (size_t at = 0; at < job.outputSize; at += kStepSize) {
+        if (job.state == Job::State::large) {
+            if (decodeInOrder(job, sink, step))
+                return true;
+        }
+        for (size_t at = 0; job.output && at < job.outputSize; at += kStepSize) {
             const size_t k = std::min(kStepSize, job.outputSize - at);
             delivered_ += static_cast<int64_t>(k);
             if (const int stop = sink(job.output.get() + at, k); stop != BZ_OK) {
@@ -853,6 +953,32 @@ bool Bzip2Parallel::resolve(WaitMode mode, const Bzip2Sink& sink, Bzip2Step& ste
         release();
     }
     return false;
+}
+
+// A valid block that decodes to more than a job holds: libbz2 decodes it again here,
+// handing its output on in steps. False when it went through.
+bool Bzip2Parallel::decodeInOrder(Job& job, const Bzip2Sink& sink, Bzip2Step& step)
+{
+    if (!memory_)
+        memory_ = std::make_unique<Bzip2Memory>();
+    ordered_.useMemory(memory_.get());
+    ++orderedBlocks_;
+    if (const int result = ordered_.start(); result != BZ_OK) {
+        step = { result, 0 };
+        return true;
+    }
+    const size_t size = job.stream.size();
+    const Bzip2Step result = ordered_.feed(job.stream.data(), size, [&](const char* data, size_t n) {
+        delivered_ += static_cast<int64_t>(n);
+        return sink(data, n);
+    });
+    ordered_.end();
+    job.stream = std::string();
+    if (result.result == BZ_STREAM_END && result.consumed == size)
+        return false;
+    // The block was valid on the worker; what fails now is the sink or the memory.
+    step = { result.result == BZ_STREAM_END ? BZ_DATA_ERROR : result.result, 0 };
+    return true;
 }
 
 void Bzip2Parallel::enterFallback(int64_t bit)
@@ -870,6 +996,9 @@ void Bzip2Parallel::enterFallback(int64_t bit)
     }
     fallbackByte_ = (bit + 7) / 8;
     ++fallbacks_;
+    if (!memory_)
+        memory_ = std::make_unique<Bzip2Memory>();
+    fallback_.useMemory(memory_.get());
     fallback_.startWithPrefix(std::move(prefix), skip);
 }
 
@@ -896,6 +1025,7 @@ bool Bzip2Parallel::runFallback(const Bzip2Sink& sink, Bzip2Step& step)
     streamSerial_ = currentSerial_ + 1;
     scanState_ = ScanState::header;
     step = { BZ_STREAM_END, static_cast<size_t>(std::max<int64_t>(fallbackByte_ - chunkStart_, 0)) };
+    endedAt_ = fallbackByte_;
     active_ = false;
     release();
     return true;
@@ -934,7 +1064,7 @@ Bzip2Step Bzip2Parallel::feed(const char* data, size_t n, const Bzip2Sink& sink)
             break;
         }
         const bool complete = scan();
-        const WaitMode mode = !complete ? WaitMode::front : currentStreamHasEnd() ? WaitMode::all : WaitMode::none;
+        const WaitMode mode = !complete ? WaitMode::front : mustSettle() ? WaitMode::all : WaitMode::none;
         if (resolve(mode, sink, step))
             break;
         if (!fallback_.active() && complete) {

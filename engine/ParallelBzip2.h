@@ -18,6 +18,8 @@
 
 #include <bzlib.h>
 
+#include <atomic>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,9 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+// Decoder memory kept from one stream to the next (see ParallelBzip2.cpp).
+struct Bzip2Memory;
 
 // Receives decoded bytes in stream order, at most 64 KiB at a time. BZ_OK goes
 // on; any other value stops the decoder, which then returns that value.
@@ -52,6 +57,9 @@ public:
     Bzip2Sequential& operator=(const Bzip2Sequential&) = delete;
     ~Bzip2Sequential() { end(); }
 
+    // Streams started after this take libbz2's memory from `memory`, which must
+    // outlive them; null: the library's own allocator.
+    void useMemory(Bzip2Memory* memory) { memory_ = memory; }
     // Starts a new stream (ending an unfinished one); the libbz2 init result.
     int start();
     // Starts the rest of a stream: `prefix` is decoded first and the first `skip`
@@ -77,6 +85,7 @@ private:
     int64_t delivered_ = 0;
     std::unique_ptr<char[]> out_;
     size_t failedSize_ = 0;
+    Bzip2Memory* memory_ = nullptr;
 };
 
 class Bzip2Parallel
@@ -98,17 +107,23 @@ public:
     void end();
     bool active() const { return active_; }
     // The input continues at the end of the last `consumed`. BZ_PARAM_ERROR when
-    // no stream is started.
+    // no stream is started. A stream whose blocks are still being decoded may be
+    // reported ended by a later feed, with `consumed` 0 when it ended before that
+    // feed's input (the bytes after it are held already); every stream that ended
+    // is reported by the feed whose input ends exactly at a stream's end, and by
+    // `finish`.
     Bzip2Step feed(const char* data, size_t n, const Bzip2Sink& sink);
     // No more input comes: decodes what the sequential decoder would have decoded
-    // of the current stream by now (BZ_OK when it has not ended).
+    // of the current stream by now (BZ_OK when it has not ended). Called again
+    // after each BZ_STREAM_END and `next`, it reports the streams that follow.
     Bzip2Step finish(const Bzip2Sink& sink);
+    // The input position, counted from start(), after the stream that ended last.
+    int64_t endedAt() const { return endedAt_; }
     int64_t decodedBytes() const { return delivered_; }
     // How many times a stream went over to sequential decoding since start().
     unsigned sequentialFallbacks() const { return fallbacks_; }
-
-    // The most decoded bytes a job holds; a block past it is decoded in order.
-    static constexpr size_t kJobOutputCap = size_t(3) << 20;
+    // How many blocks decoded past a job's output and were decoded in order.
+    unsigned orderedBlocks() const { return orderedBlocks_; }
     // The longest piece a job takes; a longer one is decoded in order.
     static constexpr size_t kPieceCap = size_t(3) << 20;
 
@@ -148,13 +163,16 @@ private:
     // first one, or all of them.
     // Returns true with `step` set when the stream ended or failed.
     bool resolve(WaitMode mode, const Bzip2Sink& sink, Bzip2Step& step);
-    bool currentStreamHasEnd() const;
+    bool mustSettle() const;
     void enterFallback(int64_t bit);
     bool runFallback(const Bzip2Sink& sink, Bzip2Step& step);
+    bool decodeInOrder(Job& job, const Bzip2Sink& sink, Bzip2Step& step);
     void dropPieces();
     void release();
     uint64_t bitsAt(int64_t bit, int count) const;
 
+    // Decoded bytes the jobs hold (see Job::grow); outlives the pool's workers.
+    std::atomic<int64_t> staged_{ 0 };
     std::unique_ptr<Pool> pool_;
     unsigned workerCount_ = 1;
     size_t maxJobs_ = 4;
@@ -167,6 +185,8 @@ private:
     int64_t consumedAbs_ = 0;
     // Absolute input position where the chunk being fed starts.
     int64_t chunkStart_ = 0;
+    // Absolute input position after the stream that ended last.
+    int64_t endedAt_ = 0;
 
     // The scanner runs ahead of the current stream, into the streams that follow.
     ScanState scanState_ = ScanState::header;
@@ -188,6 +208,10 @@ private:
     int64_t delivered_ = 0;
     bool started_ = false; // its header has been accepted
 
+    // The update thread's libbz2 memory, kept like a worker's.
+    std::unique_ptr<Bzip2Memory> memory_;
+    Bzip2Sequential ordered_; // large blocks, one at a time
+    unsigned orderedBlocks_ = 0;
     Bzip2Sequential fallback_;
     int64_t fallbackByte_ = 0; // next held byte the sequential decoder takes
     unsigned fallbacks_ = 0;

@@ -100,23 +100,26 @@ template <typename Decoder> Bzip2Outcome decodeReply(Decoder& decoder, std::stri
                 return outcome;
             }
             offset += step.consumed;
-            outcome.streamEnds.push_back(static_cast<int64_t>(position + offset));
-            outcome.streams.emplace_back();
-            if constexpr (parallel)
+            if constexpr (parallel) {
+                outcome.streamEnds.push_back(decoder.endedAt());
                 decoder.next();
-            else
+            } else {
+                outcome.streamEnds.push_back(static_cast<int64_t>(position + offset));
                 decoder.start();
+            }
+            outcome.streams.emplace_back();
         }
         position += n;
     }
     if constexpr (parallel) {
-        const Bzip2Step step = decoder.finish(sink);
-        if (step.result == BZ_STREAM_END) {
-            // The reply ended right after a stream whose end waited for its blocks.
-            outcome.streamEnds.push_back(static_cast<int64_t>(reply.size()));
+        // The streams whose ends waited for their blocks, then what is left.
+        Bzip2Step step = decoder.finish(sink);
+        for (; step.result == BZ_STREAM_END; step = decoder.finish(sink)) {
+            outcome.streamEnds.push_back(decoder.endedAt());
             outcome.streams.emplace_back();
-        } else
-            outcome.result = step.result;
+            decoder.next();
+        }
+        outcome.result = step.result;
         if (step.result == BZ_DATA_ERROR_MAGIC)
             outcome.magicAt = static_cast<int64_t>(reply.size());
     }

@@ -176,6 +176,61 @@ TEST_F(HttpTransferTest, RepliesCutAnywhereDecodeToTheSameFiles)
     EXPECT_EQ(server.requests().back(), "GET /files.bz2");
 }
 
+// Streams that end in a chunk together with the start of the next are finished by
+// the time the request returns, also when the reply then ends inside a stream or
+// a corrupt block is found only after its last chunk.
+TEST_F(HttpTransferTest, StreamsThatEndedAreFinishedWhenTheReplyEnds)
+{
+    std::vector<Entry> entries;
+    std::string reply;
+    for (uint32_t i = 0; i < 12; ++i)
+    {
+        entries.push_back({u"f" + std::u16string(1, char16_t(u'a' + i)) + u".dat", gameData(2000 + i * 3000, 40 + i)});
+        reply += bz(entries.back().content);
+    }
+    const std::string last = bz(gameData(400'000, 60));
+    entries.push_back({u"last.dat", gameData(400'000, 60)});
+    std::string corrupt = last;
+    for (size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 16; ++i)
+        corrupt[i] = char(~corrupt[i]);
+
+    struct Row
+    {
+        const char* name;
+        std::string tail;
+        CURLcode result;
+        std::u16string caption;
+    };
+    const std::array<Row, 2> rows = {{
+        {"reply ends inside the last stream", last.substr(0, last.size() / 3), CURLE_OK, u""},
+        {"corrupt stream, then the reply ends inside the next", corrupt + bz("more").substr(0, 8), CURLE_WRITE_ERROR,
+            u"BZ_Error: -4"},
+    }};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        host.clear();
+        // The first streams in one chunk, each ending beside the next one's start.
+        server.reply("/files.bz2", {reply + row.tail.substr(0, 100), row.tail.substr(100)});
+        std::vector<File> list = makeList(entries);
+        startPhase(*thread, list);
+
+        EXPECT_EQ(get("/files.bz2"), row.result);
+
+        for (size_t i = 0; i + 1 < entries.size(); ++i)
+            EXPECT_EQ(readFile(dir / localPath(entries[i].path)), entries[i].content) << i;
+        EXPECT_EQ(thread->current, &list[entries.size() - 1]);
+        if (row.caption.empty())
+            EXPECT_TRUE(host.boxes().empty());
+        else
+        {
+            ASSERT_EQ(host.boxes().size(), 1u);
+            EXPECT_EQ(host.boxes()[0].caption, row.caption);
+        }
+        thread->abandonTransfer();
+    }
+}
+
 TEST_F(HttpTransferTest, ReplyTurningIntoTextMidListStopsThereAndANewRequestContinues)
 {
     server.reply("/batch", {bz(threeFiles[0].content), "Missing b.bin.bz2"});

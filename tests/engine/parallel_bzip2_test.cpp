@@ -301,19 +301,30 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The cases above must reach the paths they are named for.
-TEST(ParallelBzip2PathsTest, FalseMagicsAndHugeRunsGoSequentialValidBlocksDoNot)
+TEST(ParallelBzip2PathsTest, FalseMagicsGoSequentialHugeRunsAreDecodedInOrder)
 {
-    const auto fallsBack = [](const std::string& reply) {
+    struct Paths
+    {
+        unsigned fallbacks;
+        unsigned ordered;
+    };
+    const auto paths = [](const std::string& reply) {
         Bzip2Parallel parallel(2);
         parallel.start();
         const Bzip2Step step = parallel.feed(reply.data(), reply.size(), [](const char*, size_t) { return BZ_OK; });
         EXPECT_EQ(step.result, BZ_STREAM_END);
-        return parallel.sequentialFallbacks() > 0 || step.result != BZ_STREAM_END;
+        return Paths{ parallel.sequentialFallbacks(), parallel.orderedBlocks() };
     };
-    EXPECT_FALSE(fallsBack(multiBlock(9)));
-    EXPECT_TRUE(fallsBack(compress(falseMagicData(300000, false, 3), 1)));
-    EXPECT_TRUE(fallsBack(compress(falseMagicData(300000, true, 4), 1)));
-    EXPECT_TRUE(fallsBack(compress(gameData(250000, 1) + std::string(20000000, 'z'), 1)));
+    const Paths valid = paths(multiBlock(9));
+    EXPECT_EQ(valid.fallbacks, 0u);
+    EXPECT_EQ(valid.ordered, 0u);
+    EXPECT_GT(paths(compress(falseMagicData(300000, false, 3), 1)).fallbacks, 0u);
+    EXPECT_GT(paths(compress(falseMagicData(300000, true, 4), 1)).fallbacks, 0u);
+    // A block that decodes past a job's output is valid: it is decoded again in
+    // order, and the rest of its stream stays parallel.
+    const Paths huge = paths(compress(gameData(250000, 1) + std::string(20000000, 'z') + gameData(250000, 2), 1));
+    EXPECT_EQ(huge.fallbacks, 0u);
+    EXPECT_GT(huge.ordered, 0u);
 }
 
 TEST(ParallelBzip2PathsTest, BlockCrcMatchesLibbz2)

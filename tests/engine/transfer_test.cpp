@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -602,6 +603,34 @@ TEST(TransferHelperTest, HashFile)
         EXPECT_EQ(boxes[0].icon, kNoIcon);
     }
     close(sock);
+}
+
+} // namespace
+
+namespace {
+
+// A fast transfer of many chunks hands its progress over a few times a second,
+// not once per chunk, and the chunk that completes the list shows the final values.
+TEST_F(TransferTest, ProgressOfManyChunksIsHandedOverAFewTimesASecond)
+{
+    const std::vector<Entry> entries = {{u"a.txt", gameData(400'000, 11)}, {u"b.txt", gameData(300'000, 12)}};
+    const std::string reply = replyFor(entries);
+    std::vector<File> list = makeList(entries);
+    startPhase(*thread, list);
+    std::vector<size_t> cuts;
+    for (size_t at = 1024; at < reply.size(); at += 1024)
+        cuts.push_back(at);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(feedSplit(reply, cuts), reply.size());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    EXPECT_EQ(readFile("b.txt"), entries[1].content);
+    const std::vector<int64_t> positions = window.totalBar.positions();
+    EXPECT_GT(cuts.size(), 100u);
+    EXPECT_LE(positions.size(), 3 + static_cast<size_t>(4 * seconds + 1)) << cuts.size() << " chunks";
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.back(), int64_t(reply.size()));
+    EXPECT_EQ(window.statusLabel.caption(), u"Downloading b.txt");
 }
 
 } // namespace
