@@ -28,7 +28,6 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -117,8 +116,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const int rounds = argc > 3 ? std::max(1, std::stoi(argv[3])) : 7;
-    std::ifstream in(argv[2], std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code error;
+    std::string text(static_cast<size_t>(fs::file_size(argv[2], error)), '\0');
+    std::ifstream(argv[2], std::ios::binary).read(text.data(), static_cast<std::streamsize>(text.size()));
     auto set = makeFileSet();
     File self;
     if (!parseManifest(text, set, self)) {

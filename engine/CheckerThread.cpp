@@ -3,16 +3,16 @@
 #include "engine/DownloaderThread.h"
 #include "engine/TransferFile.h"
 
-TCheckerThread::TCheckerThread(bool createSuspended, ProgressBarPort* totalBar, std::mutex* checkMutex,
-    int32_t* nextIndex, std::vector<File>* files, CheckMode mode, ClaimReport* claimReport)
+TCheckerThread::TCheckerThread(bool createSuspended, ProgressBarPort* bar, std::mutex* mutex, int32_t* index,
+    std::vector<File>* list, CheckMode mode, ClaimReport* report)
     : TThread(createSuspended)
     , quickCheck(mode.quickCheck)
     , checkedUpTo(mode.checkedUpTo)
-    , files(files)
-    , nextIndex(nextIndex)
-    , checkMutex(checkMutex)
-    , totalBar(totalBar)
-    , claimReport(claimReport)
+    , files(list)
+    , nextIndex(index)
+    , checkMutex(mutex)
+    , totalBar(bar)
+    , claimReport(report)
 {
     AfterConstruction();
 }
