@@ -3,11 +3,8 @@
 #include "engine/DownloaderThread.h"
 #include "engine/TransferFile.h"
 
-#include <filesystem>
-#include <system_error>
-
 TCheckerThread::TCheckerThread(bool createSuspended, ProgressBarPort* bar, std::mutex* mutex, int32_t* index,
-    std::vector<File>* list, CheckMode mode)
+    std::vector<File>* list, CheckMode mode, ClaimReport* report)
     : TThread(createSuspended)
     , quickCheck(mode.quickCheck)
     , checkedUpTo(mode.checkedUpTo)
@@ -15,6 +12,7 @@ TCheckerThread::TCheckerThread(bool createSuspended, ProgressBarPort* bar, std::
     , nextIndex(index)
     , checkMutex(mutex)
     , totalBar(bar)
+    , claimReport(report)
 {
     AfterConstruction();
 }
@@ -29,10 +27,30 @@ File& TCheckerThread::claim()
     std::lock_guard lock(*checkMutex);
     claimedIndex = static_cast<uint64_t>(*nextIndex);
     File& entry = (*files)[claimedIndex];
-    if (claimedIndex + 1 < files->size())
+    const bool terminatingRecord = claimedIndex + 1 == files->size();
+    if (!terminatingRecord)
         ++*nextIndex;
-    Queue([bar = totalBar, index = claimedIndex] { bar->SetPosition(static_cast<int64_t>(index)); });
+    if (claimReport)
+        claimReport->claimed(claimedIndex, terminatingRecord);
+    else
+        Queue([bar = totalBar, index = claimedIndex] { bar->SetPosition(static_cast<int64_t>(index)); });
     return entry;
+}
+
+void ClaimReport::claimed(uint64_t index, bool terminatingRecord)
+{
+    if (terminatingRecord) {
+        // Every checker ends on the terminating record; its index is handed over once.
+        if (lastReported_)
+            return;
+        lastReported_ = true;
+    } else {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextReport_)
+            return;
+        nextReport_ = now + std::chrono::milliseconds(1000) / reportsPerSecond;
+    }
+    TThread::Queue([bar = totalBar_, index] { bar->SetPosition(static_cast<int64_t>(index)); });
 }
 
 void TCheckerThread::Execute()
@@ -56,7 +74,9 @@ void TCheckerThread::check(File& entry)
 
 bool isCurrent(const File& entry, CheckMode mode, uint64_t claimedIndex, ProgressBarPort* totalBar)
 {
-    if (!fileExists(localPath(entry.path)))
+    // One look at the file tells both whether it exists and its size.
+    const std::optional<int64_t> size = existingFileSize(localPath(entry.path));
+    if (!size)
         return false;
     if (entry.once)
         return true;
@@ -69,7 +89,5 @@ bool isCurrent(const File& entry, CheckMode mode, uint64_t claimedIndex, Progres
     // A comparison with a value that is not a number is false: the entry is fetched.
     // Files are written in place, so a transfer that was cut off or killed leaves a
     // file of another size than its entry behind: the time stamp does not vouch for it.
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(localPath(entry.path), ec);
-    return entry.timestamp <= mode.checkedUpTo && !ec && static_cast<int64_t>(size) == entry.size;
+    return entry.timestamp <= mode.checkedUpTo && *size == entry.size;
 }

@@ -7,9 +7,33 @@
 #include "engine/Thread.h"
 #include "engine/UiPort.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
+
+// The claimed indexes on their way to the total bar. Handing every claim to the
+// main thread costs more than judging an entry by its time stamp, so the checkers
+// hand over the claimed index at most reportsPerSecond times a second, and always
+// the terminating record's index, which ends the bar on the number of entries.
+// Every call is made under the checkers' shared mutex, so the positions reach the
+// bar in the order of the claims.
+class ClaimReport
+{
+public:
+    static constexpr int reportsPerSecond = 8;
+
+    explicit ClaimReport(ProgressBarPort* totalBar)
+        : totalBar_(totalBar)
+    {
+    }
+    void claimed(uint64_t index, bool terminatingRecord);
+
+private:
+    ProgressBarPort* totalBar_;
+    std::chrono::steady_clock::time_point nextReport_{};
+    bool lastReported_ = false;
+};
 
 struct CheckMode
 {
@@ -21,7 +45,7 @@ class TCheckerThread final : public TThread
 {
 public:
     TCheckerThread(bool createSuspended, ProgressBarPort* totalBar, std::mutex* checkMutex, int32_t* nextIndex,
-        std::vector<File>* files, CheckMode mode);
+        std::vector<File>* files, CheckMode mode, ClaimReport* claimReport = nullptr);
     ~TCheckerThread() override;
 
     int quickCheck;
@@ -31,6 +55,8 @@ public:
     std::mutex* checkMutex;
     ProgressBarPort* totalBar;
     uint64_t claimedIndex = 0;
+    // Shared by the checkers of one verification; without it every claim is queued.
+    ClaimReport* claimReport;
 
 protected:
     void Execute() override;

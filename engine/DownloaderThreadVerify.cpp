@@ -49,10 +49,11 @@ void TDownloaderThread::verifyFiles(std::vector<File>& list, int quickCheck, dou
     std::mutex checkMutex;
     int32_t nextIndex = 0;
     list.emplace_back();
+    ClaimReport claimReport(totalBar);
     std::vector<std::unique_ptr<TCheckerThread>> checkers;
     for (unsigned i = 0; i < checkerCount; ++i)
         checkers.push_back(std::make_unique<TCheckerThread>(
-            false, totalBar, &checkMutex, &nextIndex, &list, CheckMode{quickCheck, checkedUpToValue}));
+            false, totalBar, &checkMutex, &nextIndex, &list, CheckMode{quickCheck, checkedUpToValue}, &claimReport));
     while (!checkers.empty())
         checkers.pop_back(); // the destructor waits for the checker to end
     // Files an interrupted run wrote and checked count as installed; a Full check

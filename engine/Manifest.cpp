@@ -17,6 +17,13 @@ namespace {
 // Lines end in CR, LF or CR LF; each is written back followed by one LF.
 std::string joinLines(std::string_view text)
 {
+    // Without a CR every line already ends in one LF, but perhaps the last.
+    if (text.find('\r') == std::string_view::npos) {
+        std::string joined(text);
+        if (!joined.empty() && joined.back() != '\n')
+            joined.push_back('\n');
+        return joined;
+    }
     std::string joined;
     joined.reserve(text.size() + 1);
     size_t i = 0;
@@ -90,13 +97,18 @@ struct Parsed
 
 // Entries are sorted by their collation keys once, then handed to the set in order,
 // so that the set's own comparisons run only at the insertion points. The stable
-// sort keeps document order among equal keys: the first one stays.
+// sort keeps document order among equal keys: the first one stays. It moves the
+// entries' numbers rather than the entries.
 void fillSet(FileSet& set, std::vector<Parsed>& entries)
 {
-    std::stable_sort(
-        entries.begin(), entries.end(), [](const Parsed& a, const Parsed& b) { return a.key < b.key; });
+    std::vector<uint32_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+        [&entries](uint32_t a, uint32_t b) { return entries[a].key < entries[b].key; });
     const std::string* previous = nullptr;
-    for (auto& e : entries) {
+    for (const uint32_t i : order) {
+        Parsed& e = entries[i];
         if (previous && *previous == e.key)
             continue;
         set.insert(set.end(), std::move(e.file));

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ std::string localPath(std::u16string_view manifestPath);
 
 // True when something other than a folder exists at the path (links followed).
 bool fileExists(const std::string& path);
+
+// The size of what exists at the path, when it is not a folder (links followed);
+// nothing when there is no such file. One look at the file system, as fileExists.
+std::optional<int64_t> existingFileSize(const std::string& path);
 
 // A file being written; closed when destroyed.
 class OutputFile

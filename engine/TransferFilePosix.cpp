@@ -23,6 +23,14 @@ bool fileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+std::optional<int64_t> existingFileSize(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return static_cast<int64_t>(st.st_size);
+}
+
 bool OutputFile::create(const std::string& path, int& error)
 {
     close();

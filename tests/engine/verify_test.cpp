@@ -14,6 +14,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -269,6 +271,50 @@ TEST_F(VerifyTest, BarFollowsTheClaimsOnTheMainThread)
         EXPECT_EQ(caller, std::this_thread::get_id());
     EXPECT_EQ(list.size(), size_t((kFiles + 2) / 3 + 1));
     EXPECT_EQ(window.statusLabel.caption(), u"");
+}
+
+// A quick check judges an entry in about a microsecond: the bar gets the claimed
+// index a few times a second rather than once per claim, in the order of the claims,
+// and still ends on the entry count.
+TEST_F(VerifyTest, QuickCheckHandsTheBarAFewPositionsASecond)
+{
+    constexpr int kFiles = 3000;
+    std::vector<File> list;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        const std::string name = "q" + std::to_string(i);
+        dir.write(name, name);
+        File f = entry(std::u16string(name.begin(), name.end()), name, int64_t(name.size()));
+        f.timestamp = 1.0;
+        list.push_back(f);
+    }
+    for (unsigned checkers : {1u, 4u})
+    {
+        SCOPED_TRACE(checkers);
+        RecordingWindow recorded;
+        auto quick = recorded.makeThread();
+        quick->checkerCount = checkers;
+        std::vector<File> work = list;
+        PumpedMainThread mainLoop;
+        std::atomic<bool> done{false};
+        const auto start = std::chrono::steady_clock::now();
+        std::thread update([&] {
+            quick->verifyFiles(work, 1, kCheckedUpTo);
+            done = true;
+        });
+        EXPECT_TRUE(mainLoop.pumpUntil([&] { return done.load(); }));
+        update.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        EXPECT_TRUE(work.empty());
+        const std::vector<int64_t> positions = recorded.totalBar.positions();
+        ASSERT_FALSE(positions.empty());
+        EXPECT_EQ(positions.back(), kFiles);
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+        // Position 0 from the start of the check, the claims' reports, the last one.
+        const double reports = 2 + (seconds + 1) * ClaimReport::reportsPerSecond;
+        EXPECT_LE(double(positions.size()), reports) << seconds << " s";
+    }
 }
 
 // Many checkers racing for a few entries, many times: each entry is judged once.

@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 using namespace update_test;
 namespace fs = std::filesystem;
@@ -102,6 +104,44 @@ TEST(UpdateServerTest, AnswersWhileManyClientsHoldTheirConnectionsOpen)
     for (int fd : idle)
         ::close(fd);
     EXPECT_EQ(r.out, "<files />\n");
+}
+
+// A launcher that writes thousands of small files on a busy disk may read nothing
+// for seconds; the launcher itself waits a minute for a silent server, and the
+// server waits as long for it instead of cutting the reply short.
+TEST(UpdateServerTest, WaitsForAClientThatPausesReading)
+{
+    TempDir dir;
+    constexpr size_t kSize = 24u << 20; // well over the socket buffers of both sides
+    dir.write("out/big.pak.bz2", std::string(kSize, 'z'));
+    UpdateServer server(dir / "out");
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 64 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /big.pak.bz2 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+
+    std::string reply;
+    char buffer[65536];
+    while (reply.size() < 256 * 1024) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        reply.append(buffer, size_t(n));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(7)); // longer than a pause of a few seconds
+    size_t total = reply.size();
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        total += size_t(n);
+    ::close(fd);
+    const size_t body = reply.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(total - body - 4, kSize);
 }
 
 } // namespace

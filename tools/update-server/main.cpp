@@ -539,6 +539,11 @@ int main(int argc, char** argv)
         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     svr.set_keep_alive_max_count(1000);
+    // A launcher writing thousands of small files on a busy disk can leave the
+    // socket unread for seconds; the library's 5 s would cut its reply short. It
+    // waits as long as a launcher waits for a silent server (and as common web
+    // servers wait for a slow client).
+    svr.set_write_timeout(60, 0);
     // A connection holds its thread for as long as it stays open (keep-alive
     // included): the library's default of a thread per core (at least 8) would
     // make the 9th client wait for the 1st to leave.
