@@ -4,12 +4,10 @@
 // the new build, started by the hand-over script, to log its own run.
 
 #include "engine/DownloaderThread.h"
-#include "engine/SelfUpdate.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 
 #include <array>
-#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,8 +52,6 @@ int main()
     while (!url.empty() && (url.back() == '\n' || url.back() == '\r'))
         url.pop_back();
 
-    std::atomic<bool> terminated{false};
-    setTerminateApplication([&] { terminated = true; });
     Label status, sizeLine, speedLine;
     Bar fileBar, totalBar;
     Button start, check;
@@ -65,14 +61,16 @@ int main()
     DownloadSettings settings(platform::utf8ToUtf16(url), u"system\\client", false, &status, &sizeLine, &speedLine, &fileBar,
         &totalBar, &start, &check, &texts, false, false);
     int tag = 0;
+    UpdateOutcome::Result result = UpdateOutcome::Result::failed;
     {
         TDownloaderThread thread(false, settings, &taskbar, &checkedUpTo);
         thread.WaitFor();
         tag = status.Tag();
+        result = thread.outcome.result;
     }
     std::ofstream log("probe.log", std::ios::app);
     const auto size = std::filesystem::file_size(platform::Resources::executablePath());
-    if (terminated)
+    if (result == UpdateOutcome::Result::selfUpdateHandedOver)
         log << "handed over, size " << size << "\n";
     else
         log << "run ended, tag " << tag << ", size " << size << "\n";
