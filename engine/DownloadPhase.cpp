@@ -8,6 +8,7 @@
 #include "engine/DownloaderThread.h"
 #include "engine/FileUtils.h"
 #include "engine/Manifest.h"
+#include "engine/SystemError.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 
@@ -22,27 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CurlFree
-{
-    void operator()(char* text) const { curl_free(text); }
-};
-
-std::string escape(CURL* handle, std::string_view bytes)
-{
-    std::unique_ptr<char, CurlFree> escaped(curl_easy_escape(handle, bytes.data(), static_cast<int>(bytes.size())));
-    return escaped ? std::string(escaped.get()) : std::string();
-}
-
 std::string replaceAll(std::string text, std::string_view from, std::string_view to)
 {
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
     return text;
-}
-
-std::u16string errorCaption(int error)
-{
-    return platform::utf8ToUtf16(std::to_string(error));
 }
 
 // The folders that the entries need, each parent before its children.
@@ -59,18 +44,14 @@ std::set<std::u16string> foldersOf(const std::vector<File>& list)
 
 std::string encodeFilePath(CURL* handle, std::u16string_view path)
 {
-    std::u16string slashed(path);
-    for (char16_t& ch : slashed)
-        if (ch == u'\\')
-            ch = u'/';
-    const std::string utf8 = toUtf8(slashed);
-    return replaceAll(escape(handle, utf8), "%2F", "/");
+    const std::string utf8 = toUtf8(slashedPath(std::u16string(path)));
+    return replaceAll(curlEscape(handle, utf8), "%2F", "/");
 }
 
 std::string batchFilesValue(CURL* handle, std::string_view names)
 {
     const std::string compressed = compressBuffer(names.data(), static_cast<unsigned>(names.size()), 9, 0, 0);
-    return escape(handle, compressed);
+    return curlEscape(handle, compressed);
 }
 
 std::u16string batchFailureMessage(std::u16string_view reply, std::u16string_view hint)
@@ -92,6 +73,7 @@ bool TDownloaderThread::prepareDirectories(const std::vector<File>& list)
         // Verification never hands over such a path (the manifest refuses it); the
         // check keeps this phase from ever creating anything outside the game folder.
         if (!f.path.empty() && !isSafeRelativePath(f.path)) {
+            noteFailure(f.path, u"Invalid path");
             platform::messageBox(f.path, u"Invalid path", kNoIcon);
             return false;
         }
@@ -103,33 +85,23 @@ bool TDownloaderThread::prepareDirectories(const std::vector<File>& list)
             continue;
         fs::create_directory(local, ec);
         if (!fs::is_directory(local)) {
-            platform::messageBox(folder, errorCaption(ec ? ec.value() : EEXIST), kNoIcon);
+            const std::u16string caption = errorCaption(ec ? ec.value() : EEXIST);
+            noteFailure(folder, caption);
+            platform::messageBox(folder, caption, kNoIcon);
             return false;
         }
     }
     return true;
 }
 
-namespace {
-
-// Reports a failed phase on the status line (text 3).
-void reportFailure(TDownloaderThread& thread)
-{
-    thread.reportText(textCouldNotUpdate);
-}
-
-} // namespace
-
 bool TDownloaderThread::downloadFiles(std::vector<File>& list)
 {
     hashMismatch = false;
     // Before anything is written, also the folders.
-    if (!checkDiskSpace(list)) {
-        reportFailure(*this);
+    if (!checkDiskSpace(list))
         return false;
-    }
     if (!prepareDirectories(list)) {
-        reportFailure(*this);
+        reportText(textCouldNotUpdate);
         return false;
     }
     if (list.empty()) {
@@ -171,8 +143,7 @@ bool TDownloaderThread::checkDiskSpace(const std::vector<File>& list)
     const uint64_t needed = bytesToWrite(list, space->blockSize);
     if (needed <= space->bytes)
         return true;
-    statusLabel->SetTag(textCouldNotUpdate);
-    platform::messageBox(diskSpaceText(needed, space->bytes, folder), kDiskSpaceCaption, platform::MessageIcon::Error);
+    reportFailure(diskSpaceText(needed, space->bytes, folder), kDiskSpaceCaption);
     return false;
 }
 
@@ -185,9 +156,7 @@ void TDownloaderThread::commitJournal()
 bool TDownloaderThread::failRequest(std::u16string_view message)
 {
     abandonTransfer();
-    statusLabel->SetTag(textCouldNotUpdate);
-    platform::messageBox(message, u"Unable to download...", platform::MessageIcon::Error);
-    reportFailure(*this);
+    reportRequestFailure(message);
     return false;
 }
 
@@ -196,14 +165,13 @@ bool TDownloaderThread::downloadLargeFile()
     const File* entry = current;
     const bool entryIsFirst = bytesReceived == 0;
     for (bool resent = false;; resent = true) {
-        CURL* handle = curl_easy_init();
+        const CurlHandle handle = makeCurlHandle();
         if (!handle)
             return failRequest(current->path);
-        requestUrl = platform::utf16ToUtf8(updateUrl) + encodeFilePath(handle, current->path) + ".bz2";
-        setFileOptions(handle);
-        curl_easy_setopt(handle, CURLOPT_URL, requestUrl.c_str());
-        const CURLcode result = perform(handle);
-        curl_easy_cleanup(handle);
+        requestUrl = platform::utf16ToUtf8(updateUrl) + encodeFilePath(handle.get(), current->path) + ".bz2";
+        setFileOptions(handle.get());
+        curl_easy_setopt(handle.get(), CURLOPT_URL, requestUrl.c_str());
+        const CURLcode result = perform(handle.get());
         commitJournal();
         if (result == CURLE_OK && current != entry)
             return true;
@@ -280,7 +248,8 @@ bool TDownloaderThread::downloadBatches(std::vector<File>& list)
     if (hashMismatch) {
         // Every file has been written, but at least one is not what the manifest
         // names: the next start must fetch it again rather than trust it.
-        reportFailure(*this);
+        failure_.reason = "Could not update files: a written file differs from its entry";
+        reportText(textCouldNotUpdate);
         return false;
     }
     reportText(textDownloadComplete);

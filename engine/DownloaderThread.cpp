@@ -3,6 +3,7 @@
 #include "engine/StatusText.h"
 
 #include "platform/Resources.h"
+#include "platform/Text.h"
 
 #include <chrono>
 #include <thread>
@@ -126,6 +127,7 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
 TDownloaderThread::~TDownloaderThread()
 {
     WaitFor();
+    runHandle_.reset();
     curl_global_cleanup();
     abandonTransfer();
 }
@@ -217,4 +219,40 @@ void TDownloaderThread::showTransferLabels(bool visible)
 void TDownloaderThread::showSpeedLabel(bool visible)
 {
     Synchronize([this, visible] { speedLabel->SetVisible(visible); });
+}
+
+namespace {
+
+// Why a request failed: the HTTP status of an error reply, libcurl's error text
+// when the transfer itself failed. A transfer that the engine ended on purpose (a
+// reply that is not bzip2) has only its status to tell.
+std::string requestFailureText(const TDownloaderThread::RequestOutcome& request)
+{
+    std::string text;
+    if (request.httpStatus >= 300)
+        text = "HTTP status " + std::to_string(request.httpStatus);
+    if (request.result != CURLE_OK && request.result != CURLE_WRITE_ERROR)
+        text += (text.empty() ? "" : "; ") + request.errorText;
+    return text;
+}
+
+} // namespace
+
+void TDownloaderThread::noteFailure(std::u16string_view text, std::u16string_view caption)
+{
+    failure_.reason = platform::utf16ToUtf8(caption) + ": " + platform::utf16ToUtf8(text);
+}
+
+void TDownloaderThread::reportFailure(std::u16string_view text, std::u16string_view caption)
+{
+    noteFailure(text, caption);
+    statusLabel->SetTag(textCouldNotUpdate);
+    platform::messageBox(text, caption, platform::MessageIcon::Error);
+    reportText(textCouldNotUpdate);
+}
+
+void TDownloaderThread::reportRequestFailure(std::u16string_view text)
+{
+    failure_.requestFailure = requestFailureText(lastRequest);
+    reportFailure(text, kUnableToDownload);
 }

@@ -10,6 +10,7 @@
 //   SelfUpdate.cpp                self-update and the hand-over script
 //   ManifestSignature.cpp         the signature check of the manifest
 
+#include "engine/CurlHandle.h"
 #include "engine/DiskSpace.h"
 #include "engine/File.h"
 #include "engine/ParallelBzip2.h"
@@ -113,10 +114,36 @@ inline constexpr int64_t largeFileLimit = 9 * 1048576;
 inline constexpr std::chrono::milliseconds stallTimeout = std::chrono::seconds(60);
 
 // Process-wide transfer state, used by one update thread at a time: the transfer
-// handle the update run creates, and the last reply that did not start a bzip2
-// stream (shown by the download phase).
+// handle of the update run (owned by the run, null outside one), and the last
+// reply that did not start a bzip2 stream (shown by the download phase).
 extern CURL* easyHandle;
 extern std::u16string lastReply;
+
+// The caption of the box that reports a failed request.
+inline constexpr std::u16string_view kUnableToDownload = u"Unable to download...";
+
+// How an update run ended, for a host that acts on it (launcher-cli, tests); the
+// window shows the run on its controls and ignores it.
+struct UpdateOutcome
+{
+    enum class Result
+    {
+        upToDate,             // no file needed download
+        updated,              // every file that needed it is downloaded and installed
+        failed,               // see `reason`
+        selfUpdateHandedOver, // the new launcher is in place; the hand-over script restarts it
+    };
+    Result result = Result::failed;
+    // Why a failed run failed, in English: its failure box as "caption: text", or
+    // the message of the error that ended it.
+    std::string reason;
+    // Why a failed request failed, when the request itself did: the HTTP status of
+    // an error reply, libcurl's error text. Empty when the engine refused a reply.
+    std::string requestFailure;
+    // The download phase failed: the run ends the process, as the window's Close
+    // command does, without its finish.
+    bool endsProcess = false;
+};
 
 // The steady clock in nanoseconds; `counterFrequency` ticks per second.
 int64_t performanceCounter();
@@ -250,9 +277,11 @@ public:
     // update thread once a downloaded entry is written, with whether its digest
     // matched.
     std::function<void(const File& entry, bool digestMatches)> entryWritten;
-    // The latest request's outcome, for a host that tells why a request failed:
-    // libcurl's result and error text, and the HTTP status (0 without a reply).
-    // Written and read on the update thread.
+    // How the run ended: set when Execute returns (read it after WaitFor), and
+    // before the process is ended after a failed download phase.
+    UpdateOutcome outcome;
+    // The latest request's outcome: libcurl's result and error text, and the HTTP
+    // status (0 without a reply). Written and read on the update thread.
     struct RequestOutcome
     {
         CURLcode result = CURLE_OK;
@@ -282,19 +311,31 @@ public:
 private:
     bool downloadLargeFile();
     bool downloadBatches(std::vector<File>& list);
-    // Ends a failed request: closes the output, shows `message` with the caption
-    // "Unable to download..." and reports text 3. Returns false.
+    // Ends a failed request: closes the output and reports it. Returns false.
     bool failRequest(std::u16string_view message);
+    // The report of a failed step: the status line's Tag 3, the box (`text` with
+    // `caption` and the error icon), then text 3 on the status line. The box is
+    // the run's failure reason.
+    void reportFailure(std::u16string_view text, std::u16string_view caption);
+    // reportFailure with the caption "Unable to download...", and why the latest
+    // request failed as the run's request failure.
+    void reportRequestFailure(std::u16string_view text);
+    // Keeps what a failure box says as the run's failure reason.
+    void noteFailure(std::u16string_view text, std::u16string_view caption);
+    // Why the run failed, as far as it is known.
+    UpdateOutcome failure_;
     // False after showing the disk-space box: the entries do not fit.
     bool checkDiskSpace(const std::vector<File>& list);
     // Writes the journal's collected group: at the end of every request.
     void commitJournal();
     // The update run's steps (UpdateRun.cpp).
-    void runUpdate();
+    UpdateOutcome runUpdate();
     bool fetchManifest();
     bool acceptSignedManifest(const PublicKey& key, std::string_view signatureFile);
     bool refuseManifest(std::u16string_view reason);
-    void finishRun();
+    // Finishes the run and returns its outcome: `result`, with the failure's reason
+    // when it failed.
+    UpdateOutcome finishRun(UpdateOutcome::Result result);
 
 public:
 
@@ -324,6 +365,8 @@ private:
     bool settleAfterReply_ = false;
     // The reply's latest chunk, for a failure found once the reply has ended.
     std::string lastChunk_;
+    // The run's handle, published as `easyHandle` while the run holds it.
+    PublishedCurlHandle runHandle_{easyHandle};
 
     static int onProgress(void* thr, curl_off_t, curl_off_t received, curl_off_t, curl_off_t);
     int watchTransfer(curl_off_t received);

@@ -7,6 +7,7 @@
 #include "engine/Error.h"
 #include "engine/Manifest.h"
 #include "engine/ParallelBzip2.h"
+#include "engine/SystemError.h"
 #include "platform/Text.h"
 
 #include <bzlib.h>
@@ -64,11 +65,6 @@ void checkEngine(bool ok, const char* expression, int line)
 std::u16string widen(const char* text)
 {
     return std::u16string(text, text + std::strlen(text));
-}
-
-std::u16string errorCaption(int error)
-{
-    return widen(std::to_string(error).c_str());
 }
 
 // A chunk of reply bytes as text, for boxes and `lastReply`.

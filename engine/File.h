@@ -1,6 +1,7 @@
 #pragma once
 // One manifest entry and the manifest set ordered by path.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <set>
@@ -35,3 +36,13 @@ inline FileSet makeFileSet()
 // read. Self rules (`exact`): the text must be exactly 32 characters. Raises
 // LauncherError "Invalid hash: <text>" otherwise.
 void parseHash(File& file, std::string_view hashText, bool exact = false);
+
+// `path` with "/" between its folders in place of the manifest's backslash: as addresses,
+// POSIX file systems and sh scripts name it. For UTF-16 and UTF-8 text alike.
+template<typename Text>
+Text slashedPath(Text path)
+{
+    using Char = typename Text::value_type;
+    std::replace(path.begin(), path.end(), Char('\\'), Char('/'));
+    return path;
+}

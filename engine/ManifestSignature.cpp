@@ -41,10 +41,7 @@ std::u16string widen(const std::string& text)
 
 bool TDownloaderThread::refuseManifest(std::u16string_view reason)
 {
-    statusLabel->SetTag(textCouldNotUpdate);
-    platform::messageBox(std::u16string(reason) + std::u16string(kNothingChanged), kRefusedCaption,
-        platform::MessageIcon::Error);
-    reportText(textCouldNotUpdate);
+    reportFailure(std::u16string(reason) + std::u16string(kNothingChanged), kRefusedCaption);
     return false;
 }
 
@@ -68,9 +65,7 @@ bool TDownloaderThread::checkSignedManifest()
     curl_easy_reset(easyHandle);
 
     if (result != CURLE_OK && !reply.tooLong) {
-        statusLabel->SetTag(textCouldNotUpdate);
-        platform::messageBox(u"files.xml.sig", u"Unable to download...", platform::MessageIcon::Error);
-        reportText(textCouldNotUpdate);
+        reportRequestFailure(u"files.xml.sig");
         return false;
     }
     if (status != 0 && status != 200)

@@ -32,14 +32,6 @@ std::string batchName(std::string_view name)
     return out;
 }
 
-std::string posixPath(std::string path)
-{
-    for (char& ch : path)
-        if (ch == '\\')
-            ch = '/';
-    return path;
-}
-
 } // namespace
 
 std::vector<std::string> updateBatchLines(const HandOver& h)
@@ -83,7 +75,7 @@ std::string shellQuote(std::string_view text)
 std::string updateShellScript(const HandOver& h)
 {
     const std::string exe = shellQuote(h.exeName);
-    const std::string path = posixPath(h.path);
+    const std::string path = slashedPath(h.path);
     // "./" keeps a bare name from being looked up in PATH.
     const std::string program = shellQuote("./" + path);
     std::string script = "#!/bin/sh\n"
@@ -137,15 +129,8 @@ int TDownloaderThread::selfUpdate(File self)
     bytesReceived = 0;
     hashMismatch = false;
 
-    std::u16string slashed = self.path;
-    for (char16_t& ch : slashed)
-        if (ch == u'\\')
-            ch = u'/';
-    slashed += u".bz2";
-    const std::string name = platform::utf16ToUtf8(slashed);
-    char* escaped = curl_easy_escape(easyHandle, name.data(), static_cast<int>(name.size()));
-    requestUrl = platform::utf16ToUtf8(updateUrl) + (escaped ? escaped : "");
-    curl_free(escaped);
+    const std::string name = platform::utf16ToUtf8(slashedPath(self.path) + u".bz2");
+    requestUrl = platform::utf16ToUtf8(updateUrl) + curlEscape(easyHandle, name);
     curl_easy_setopt(easyHandle, CURLOPT_URL, requestUrl.c_str());
     setFileOptions(easyHandle);
     intervalStart = performanceCounter();
@@ -160,9 +145,7 @@ int TDownloaderThread::selfUpdate(File self)
             std::error_code ignored;
             std::filesystem::remove(localPath(written), ignored);
         }
-        statusLabel->SetTag(textCouldNotUpdate);
-        platform::messageBox(boxText, u"Unable to download...", platform::MessageIcon::Error);
-        reportText(textCouldNotUpdate);
+        reportRequestFailure(boxText);
         current = nullptr;
         return -1;
     };
@@ -186,8 +169,8 @@ int TDownloaderThread::selfUpdate(File self)
         return fail(self.path);
     current = nullptr;
 
-    curl_easy_cleanup(easyHandle);
-    easyHandle = nullptr;
+    // Released before the hand-over starts, so that the script inherits no connection.
+    runHandle_.reset();
 
     const std::filesystem::path folder = executable.parent_path();
     HandOver handOver;

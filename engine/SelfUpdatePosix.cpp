@@ -3,10 +3,8 @@
 
 #include "engine/SelfUpdate.h"
 
-#include "engine/Error.h"
+#include "engine/TransferFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -21,15 +19,7 @@ uint64_t currentProcessId()
 void startHandOver(const std::filesystem::path& folder, const HandOver& h)
 {
     const std::filesystem::path script = folder / "update.sh";
-    const std::string text = updateShellScript(h);
-    const int fd = ::open(script.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (fd < 0)
-        throw LauncherError("Cannot create file \"" + script.string() + "\". " + std::strerror(errno));
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const int error = errno;
-    ::close(fd);
-    if (!written)
-        throw LauncherError("Cannot write file \"" + script.string() + "\". " + std::strerror(error));
+    writeWholeFile(script, updateShellScript(h), 0755);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -1,16 +1,12 @@
 #include "engine/Settings.h"
 
 #include "engine/Error.h"
+#include "engine/SystemError.h"
 #include "engine/TransferFile.h"
 #include "platform/Host.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 Settings AppSettings;
@@ -67,11 +63,6 @@ void appendText(std::vector<uint8_t>& out, const std::u16string& text)
     out.push_back(static_cast<uint8_t>(n >> 8));
     const auto bytes = platform::utf16ToLe(text);
     out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
-std::string systemErrorText(int error)
-{
-    return std::strerror(error);
 }
 
 } // namespace
@@ -165,25 +156,12 @@ double readDataDat(const std::filesystem::path& path)
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         return 0.0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st{};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int error = fd < 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : errno);
-        if (fd >= 0)
-            ::close(fd);
+    InputFile file;
+    int error = 0;
+    if (!file.open(path.string(), error))
         throw LauncherError("Cannot open file \"" + path.string() + "\". " + systemErrorText(error));
-    }
     uint8_t bytes[8] = {};
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const auto n = ::read(fd, bytes + got, sizeof bytes - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    file.readUpTo(bytes, sizeof bytes);
     uint64_t bits = 0;
     for (int i = 7; i >= 0; --i)
         bits = bits << 8 | bytes[i];
@@ -196,17 +174,10 @@ void writeDataDat(const std::filesystem::path& path, double checkedUpTo)
 {
     uint64_t bits;
     std::memcpy(&bits, &checkedUpTo, sizeof bits);
-    uint8_t bytes[8];
+    char bytes[8];
     for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw LauncherError("Cannot create file \"" + path.string() + "\". " + systemErrorText(errno));
-    const bool written = ::write(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
-    const int error = errno;
-    ::close(fd);
-    if (!written)
-        throw LauncherError("Cannot write file \"" + path.string() + "\". " + systemErrorText(error));
+        bytes[i] = static_cast<char>(bits >> (8 * i));
+    writeWholeFile(path, std::string_view(bytes, sizeof bytes), 0644);
 }
 
 void LoadSettings()

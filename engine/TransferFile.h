@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +31,11 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates or truncates the file for writing. On failure returns false and sets
+    // Creates or truncates the file for writing; a new file gets the permission
+    // bits `mode` (less the process's mask). On failure returns false and sets
     // `error` to the system error number; a running executable fails with the
     // system's "file in use" error.
-    bool create(const std::string& path, int& error);
+    bool create(const std::string& path, int& error, unsigned mode = 0666);
     // Writes all `size` bytes unless the system refuses; returns the bytes written
     // and sets `error` when fewer than `size` were written.
     size_t write(const void* data, size_t size, int& error);
@@ -58,8 +60,15 @@ public:
     bool open(const std::string& path, int& error);
     // Reads up to `size` bytes; 0 at the end of the file, -1 on a read error.
     int64_t read(void* data, size_t size);
+    // Reads until `size` bytes are in or the file ends; returns how many are in.
+    size_t readUpTo(void* data, size_t size);
     void close();
 
 private:
     int handle_ = -1;
 };
+
+// Creates or truncates `path` (new: permission bits `mode`) and writes `bytes`.
+// Raises LauncherError "Cannot create file ..." or "Cannot write file ..." with
+// the system's text for the error.
+void writeWholeFile(const std::filesystem::path& path, std::string_view bytes, unsigned mode);

@@ -1,5 +1,7 @@
 #include "engine/TransferFile.h"
 
+#include "engine/File.h"
+
 #include "platform/Text.h"
 
 #include <cerrno>
@@ -9,11 +11,7 @@
 
 std::string localPath(std::u16string_view manifestPath)
 {
-    std::u16string path(manifestPath);
-    for (char16_t& ch : path)
-        if (ch == u'\\')
-            ch = u'/';
-    return platform::utf16ToUtf8(path);
+    return platform::utf16ToUtf8(slashedPath(std::u16string(manifestPath)));
 }
 
 bool fileExists(const std::string& path)
@@ -31,10 +29,10 @@ std::optional<int64_t> existingFileSize(const std::string& path)
     return static_cast<int64_t>(st.st_size);
 }
 
-bool OutputFile::create(const std::string& path, int& error)
+bool OutputFile::create(const std::string& path, int& error, unsigned mode)
 {
     close();
-    handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
     if (handle_ < 0)
         error = errno;
     return handle_ >= 0;
@@ -95,6 +93,20 @@ int64_t InputFile::read(void* data, size_t size)
             continue;
         return n;
     }
+}
+
+size_t InputFile::readUpTo(void* data, size_t size)
+{
+    auto* bytes = static_cast<char*>(data);
+    size_t got = 0;
+    while (got < size)
+    {
+        const int64_t n = read(bytes + got, size - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
 }
 
 void InputFile::close()

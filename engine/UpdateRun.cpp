@@ -29,14 +29,30 @@ double newestTimestamp(const std::vector<File>& list)
     return newest;
 }
 
+namespace {
+
+UpdateOutcome outcomeOf(UpdateOutcome::Result result)
+{
+    UpdateOutcome outcome;
+    outcome.result = result;
+    return outcome;
+}
+
+} // namespace
+
 void TDownloaderThread::Execute()
 {
     try {
-        runUpdate();
+        outcome = runUpdate();
     } catch (const std::exception& e) {
         // The buttons stay disabled: the run ends here without its finish.
+        outcome = UpdateOutcome();
+        outcome.reason = e.what();
         platform::showException(e.what());
     }
+    runHandle_.reset();
+    if (outcome.endsProcess)
+        platform::exitProcess(0); // as the window's Close command: no finish
 }
 
 // Steps 2 to 9: the manifest into manifestBuffer. False after reporting a failure.
@@ -65,9 +81,7 @@ bool TDownloaderThread::fetchManifest()
     }
     curl_easy_reset(easyHandle);
     if (result != CURLE_OK) {
-        statusLabel->SetTag(textCouldNotUpdate);
-        platform::messageBox(current ? current->path : u"", u"Unable to download...", platform::MessageIcon::Error);
-        reportText(textCouldNotUpdate);
+        reportRequestFailure(current ? current->path : u"");
         return false;
     }
     pending.setStatusText(u"").setSpeedText(u"");
@@ -76,25 +90,22 @@ bool TDownloaderThread::fetchManifest()
     return true;
 }
 
-void TDownloaderThread::runUpdate()
+UpdateOutcome TDownloaderThread::runUpdate()
 {
-    // A run that ended through an error left its handle behind.
-    if (easyHandle)
-        curl_easy_cleanup(easyHandle);
-    easyHandle = curl_easy_init();
-    if (!easyHandle) {
-        statusLabel->SetTag(textCouldNotUpdate);
-        platform::messageBox(u"", u"Unable to download...", platform::MessageIcon::Error);
-        reportText(textCouldNotUpdate);
-        return finishRun();
+    using Result = UpdateOutcome::Result;
+    if (!runHandle_.open()) {
+        reportRequestFailure(u"");
+        return finishRun(Result::failed);
     }
     if (!fetchManifest() || !checkSignedManifest())
-        return finishRun();
+        return finishRun(Result::failed);
 
     FileSet set = makeFileSet();
     File self;
-    if (!parseManifest(*manifestBuffer, set, self))
-        return finishRun();
+    if (!parseManifest(*manifestBuffer, set, self)) {
+        failure_.reason = "Error in XML file!: files.xml";
+        return finishRun(Result::failed);
+    }
 
     if (!self.path.empty()) {
         if (foreignSelfEntry)
@@ -102,9 +113,9 @@ void TDownloaderThread::runUpdate()
         else {
             const int result = selfUpdate(self);
             if (result == 1)
-                return; // the application is closing; the hand-over script takes over
+                return outcomeOf(Result::selfUpdateHandedOver); // the application is closing
             if (result == -1)
-                return finishRun();
+                return finishRun(Result::failed);
         }
     }
 
@@ -123,7 +134,9 @@ void TDownloaderThread::runUpdate()
     if (!downloadFiles(list)) {
         // The files the run finished stay installed for the next start.
         resumeJournal->flush();
-        platform::exitProcess(0); // as the window's Close command: no finish
+        UpdateOutcome failed = failure_;
+        failed.endsProcess = true;
+        return failed;
     }
     if ((!list.empty() || resumed) && newest > *checkedUpTo) {
         writeDataDat(dataDat, newest);
@@ -133,15 +146,14 @@ void TDownloaderThread::runUpdate()
     if (!list.empty() || resumed)
         resumeJournal->clear();
     resumeJournal.reset();
-    finishRun();
+    return finishRun(list.empty() ? Result::upToDate : Result::updated);
 }
 
 // Step 17: both bars full, taskbar progress off, buttons enabled. The status line
 // keeps the run's last report.
-void TDownloaderThread::finishRun()
+UpdateOutcome TDownloaderThread::finishRun(UpdateOutcome::Result result)
 {
-    curl_easy_cleanup(easyHandle);
-    easyHandle = nullptr;
+    runHandle_.reset();
     showTransferLabels(false);
     pending.setFileMax(1).setFilePosition(1).setTotalMax(1).setTotalPosition(1).setDownloadText(u"").setSpeedText(
         u"");
@@ -150,4 +162,5 @@ void TDownloaderThread::finishRun()
         Synchronize([bar] { bar->SetProgressState(TaskbarState::NoProgress); });
     buttonsEnabled = true;
     Synchronize([this] { applyButtons(); });
+    return result == UpdateOutcome::Result::failed ? failure_ : outcomeOf(result);
 }

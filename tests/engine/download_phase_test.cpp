@@ -13,12 +13,6 @@ using ::testing::ElementsAre;
 
 namespace {
 
-struct CurlHandle
-{
-    CURL* handle = curl_easy_init();
-    ~CurlHandle() { curl_easy_cleanup(handle); }
-};
-
 TEST(DownloadRequestTest, LargeFileAddressKeepsSlashesAndEscapesTheRest)
 {
     struct Case
@@ -33,25 +27,24 @@ TEST(DownloadRequestTest, LargeFileAddressKeepsSlashesAndEscapesTheRest)
         {u"Az09-._~", "Az09-._~"},
         {u"already/slashed", "already/slashed"},
     };
-    CurlHandle curl;
+    const CurlHandle curl = makeCurlHandle();
     for (const Case& c : cases)
-        EXPECT_EQ(encodeFilePath(curl.handle, c.path), c.encoded) << c.encoded;
+        EXPECT_EQ(encodeFilePath(curl.get(), c.path), c.encoded) << c.encoded;
 }
 
 TEST(DownloadRequestTest, BatchValueIsTheEscapedBzip2OfTheNames)
 {
-    CurlHandle curl;
+    const CurlHandle curl = makeCurlHandle();
     const std::string names = "data\\a b.dat.bz2*K\xC3\xA4rte.bz2*x.bz2";
-    const std::string value = batchFilesValue(curl.handle, names);
+    const std::string value = batchFilesValue(curl.get(), names);
     EXPECT_EQ(value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%"),
         std::string::npos);
     int length = 0;
-    char* raw = curl_easy_unescape(curl.handle, value.c_str(), static_cast<int>(value.size()), &length);
+    const CurlText raw(curl_easy_unescape(curl.get(), value.c_str(), static_cast<int>(value.size()), &length));
     std::string decoded(4096, '\0');
     unsigned decodedLength = static_cast<unsigned>(decoded.size());
-    ASSERT_EQ(BZ2_bzBuffToBuffDecompress(decoded.data(), &decodedLength, raw, static_cast<unsigned>(length), 0, 0),
+    ASSERT_EQ(BZ2_bzBuffToBuffDecompress(decoded.data(), &decodedLength, raw.get(), static_cast<unsigned>(length), 0, 0),
         BZ_OK);
-    curl_free(raw);
     decoded.resize(decodedLength);
     EXPECT_EQ(decoded, names);
 }
@@ -117,6 +110,33 @@ TEST_F(DownloadPhaseTest, EntriesAreGroupedIntoRequestsBySize)
         for (size_t i = 0; i < c.sizes.size(); ++i)
             EXPECT_EQ(fs::file_size(game / ("f" + std::to_string(i))), static_cast<uintmax_t>(c.sizes[i]));
     }
+}
+
+// The sockets this process holds: a transfer handle keeps its connection open
+// until it is released.
+size_t openSockets()
+{
+    size_t sockets = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(fd.path(), ec).string().starts_with("socket:"))
+            ++sockets;
+    }
+    return sockets;
+}
+
+TEST_F(DownloadPhaseTest, HandlesAreReleasedWhenACallbackFails)
+{
+    writeSizes({10 * MiB, 100});
+    publish(source, out);
+    UpdateServer server(out);
+    prepareThread = [](TDownloaderThread& thread) {
+        thread.entryWritten = [](const File&, bool) { throw std::runtime_error("host refused the entry"); };
+    };
+    const size_t before = openSockets();
+    RunOutcome o = start(server.url16());
+    EXPECT_EQ(o.exceptions, std::vector<std::string>{"host refused the entry"});
+    EXPECT_EQ(openSockets(), before);
 }
 
 TEST_F(DownloadPhaseTest, FolderThatCannotBeCreatedEndsThePhaseAsFailed)

@@ -191,18 +191,34 @@ TEST(DownloaderThreadTest, DestroyingARunningThreadWaitsAndAFinishedOneReturnsAt
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST(PublishedCurlHandleTest, TheNameFollowsItsOwnerOnly)
+{
+    CURL* name = nullptr;
+    {
+        PublishedCurlHandle running(name);
+        ASSERT_TRUE(running.open());
+        CURL* const handle = name;
+        ASSERT_NE(handle, nullptr);
+        {
+            PublishedCurlHandle idle(name); // an earlier run's owner, ending while this one runs
+            idle.reset();
+        }
+        EXPECT_EQ(name, handle);
+        ASSERT_TRUE(running.open());
+        EXPECT_NE(name, nullptr);
+    }
+    EXPECT_EQ(name, nullptr); // the owner ended: the name never outlives its handle
+}
+
 TEST(DownloaderThreadTest, TransferLibraryStaysUsableWhileAnotherThreadObjectExists)
 {
     RecordingWindow window;
     auto first = window.makeThread();
     auto second = window.makeThread();
     first.reset();
-    CURL* handle = curl_easy_init();
+    const CurlHandle handle = makeCurlHandle();
     ASSERT_NE(handle, nullptr);
-    char* escaped = curl_easy_escape(handle, "a b", 0);
-    EXPECT_STREQ(escaped, "a%20b");
-    curl_free(escaped);
-    curl_easy_cleanup(handle);
+    EXPECT_EQ(curlEscape(handle.get(), "a b"), "a%20b");
 }
 
 } // namespace

@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CurlDeleter
-{
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 // A server on 127.0.0.1 that sends the reply set for a path as the given chunks.
 class LoopbackServer
@@ -118,7 +113,7 @@ protected:
     // One file request as the download phase makes it.
     CURLcode get(const std::string& path)
     {
-        CurlHandle handle(curl_easy_init());
+        const CurlHandle handle = makeCurlHandle();
         thread->setFileOptions(handle.get());
         const std::string url = server.url(path);
         curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
@@ -301,7 +296,7 @@ TEST_F(HttpTransferTest, ManifestRequestFillsTheBufferAndTheBars)
         window.totalBar.SetMax(7'000'000);
         server.reply("/files.xml", pieces(manifest, 1000), row.withLength);
         thread->manifestBuffer = std::make_unique<std::string>();
-        CurlHandle handle(curl_easy_init());
+        const CurlHandle handle = makeCurlHandle();
         const std::string url = server.url("/files.xml");
         curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
         thread->setManifestOptions(handle.get());

@@ -157,6 +157,8 @@ TEST_F(SelfUpdateRunTest, DownloadedLauncherWithAnotherDigestIsNotHandedOver)
     EXPECT_EQ(o.boxes[1].caption, u"Unable to download...");
     EXPECT_EQ(o.boxes[1].text, u"bin\\launcher");
     EXPECT_EQ(o.tag, textCouldNotUpdate);
+    EXPECT_EQ(o.engine.result, UpdateOutcome::Result::failed);
+    EXPECT_EQ(o.engine.reason, "Unable to download...: bin\\launcher");
     EXPECT_TRUE(o.buttonsEnabled);
     EXPECT_FALSE(fs::exists(game / "update.sh"));
     EXPECT_FALSE(fs::exists(platform::Resources::executablePath().parent_path() / "update.sh"));

@@ -55,6 +55,7 @@ TEST_F(UpdateRunTest, FirstInstallThenUpToDateThenAChangedFileIsPickedUp)
     // An empty folder: everything is fetched, the large entry by its own GET.
     RunOutcome first = start(server.url16());
     EXPECT_EQ(first.tag, textDownloadComplete) << boxesText(first);
+    EXPECT_EQ(first.engine.result, UpdateOutcome::Result::updated);
     EXPECT_EQ(first.status, u"Download complete, You may start the game");
     EXPECT_TRUE(first.buttonsEnabled);
     EXPECT_TRUE(first.boxes.empty()) << boxesText(first);
@@ -69,6 +70,7 @@ TEST_F(UpdateRunTest, FirstInstallThenUpToDateThenAChangedFileIsPickedUp)
     fs::remove(log);
     RunOutcome second = start(server.url16());
     EXPECT_EQ(second.tag, textUpToDate) << boxesText(second);
+    EXPECT_EQ(second.engine.result, UpdateOutcome::Result::upToDate);
     EXPECT_TRUE(second.buttonsEnabled);
     EXPECT_THAT(server.requests(), ElementsAre("GET /files.xml"));
 
@@ -127,6 +129,11 @@ TEST_F(UpdateRunTest, BatchWithAMissingFileIsRetriedOnceThenNamesThePath)
     EXPECT_EQ(outcome.boxes[0].caption, u"Unable to download...");
     EXPECT_EQ(outcome.boxes[0].text, u"data\\b.txt\nPath is case-sensitive - try to correct it.");
     EXPECT_FALSE(fs::exists(dataDat()));
+    EXPECT_EQ(outcome.engine.result, UpdateOutcome::Result::failed);
+    EXPECT_TRUE(outcome.engine.endsProcess);
+    EXPECT_EQ(outcome.engine.reason,
+        "Unable to download...: data\\b.txt\nPath is case-sensitive - try to correct it.");
+    EXPECT_EQ(outcome.engine.requestFailure, ""); // the server answered; the engine refused the reply
 }
 
 TEST_F(UpdateRunTest, DisconnectMidTransferFailsAndTheNextStartCompletes)
@@ -142,6 +149,8 @@ TEST_F(UpdateRunTest, DisconnectMidTransferFailsAndTheNextStartCompletes)
         ASSERT_FALSE(cut.boxes.empty());
         EXPECT_EQ(cut.boxes.back().caption, u"Unable to download...");
         EXPECT_EQ(cut.boxes.back().text, u"big.pak");
+        EXPECT_EQ(cut.engine.reason, "Unable to download...: big.pak");
+        EXPECT_FALSE(cut.engine.requestFailure.empty()); // libcurl's words for the cut
         EXPECT_FALSE(fs::exists(dataDat()));
         EXPECT_LT(fs::file_size(game / "big.pak"), big.size());
     }
@@ -170,6 +179,8 @@ TEST_F(UpdateRunTest, WrongFileIsReportedAndNeitherCompleteNorTrusted)
         EXPECT_EQ(outcome.boxes[0].text, u"Hashes mismatch!");
         EXPECT_EQ(outcome.boxes[0].caption, u"b.txt");
         EXPECT_EQ(gameFile("c.txt"), "gamma"); // the transfer went on
+        EXPECT_EQ(outcome.engine.result, UpdateOutcome::Result::failed);
+        EXPECT_EQ(outcome.engine.reason, "Could not update files: a written file differs from its entry");
         EXPECT_FALSE(fs::exists(dataDat()));
     }
     // Once the server is mended, the next start fetches the file again.
@@ -250,6 +261,8 @@ TEST_F(UpdateRunTest, ManifestProblemsEndTheRunWithTheirBoxes)
         EXPECT_EQ(o.status, u"");
         ASSERT_EQ(o.boxes.size(), 1u) << boxesText(o);
         EXPECT_EQ(o.boxes[0].caption, u"Error in XML file!");
+        EXPECT_EQ(o.engine.result, UpdateOutcome::Result::failed);
+        EXPECT_EQ(o.engine.reason, "Error in XML file!: files.xml");
     }
     {
         SCOPED_TRACE("no server");
@@ -266,6 +279,9 @@ TEST_F(UpdateRunTest, ManifestProblemsEndTheRunWithTheirBoxes)
         EXPECT_EQ(o.boxes[0].caption, u"Unable to download...");
         EXPECT_EQ(o.boxes[0].text, u"");
         EXPECT_FALSE(fs::exists(dataDat()));
+        EXPECT_EQ(o.engine.result, UpdateOutcome::Result::failed);
+        EXPECT_FALSE(o.engine.endsProcess);
+        EXPECT_THAT(o.engine.requestFailure, HasSubstr("Failed to connect to 127.0.0.1 port"));
     }
 }
 
@@ -288,6 +304,7 @@ TEST_F(UpdateRunTest, PathsLeavingTheGameFolderAreRefusedBeforeAnyFileRequest)
         RunOutcome o = start(server.url16());
         ASSERT_EQ(o.exceptions.size(), 1u);
         EXPECT_THAT(o.exceptions[0], HasSubstr("Invalid path: "));
+        EXPECT_EQ(o.engine.reason, o.exceptions[0]);
         EXPECT_FALSE(o.buttonsEnabled);
         EXPECT_THAT(server.requests(), ElementsAre("GET /files.xml"));
         EXPECT_FALSE(fs::exists(dir / "escape.txt"));
@@ -323,6 +340,8 @@ TEST_F(UpdateRunTest, StalledOrEndlessRepliesEndWhenTheServerGoesAway)
         EXPECT_EQ(o.tag, textCouldNotUpdate);
         EXPECT_EQ(o.buttonsEnabled, c.finishRuns);
         EXPECT_EQ(o.exitCode.has_value(), !c.finishRuns);
+        EXPECT_EQ(o.engine.endsProcess, !c.finishRuns);
+        EXPECT_EQ(o.engine.result, UpdateOutcome::Result::failed);
         EXPECT_TRUE(o.hasBox(u"Unable to download...")) << boxesText(o);
         EXPECT_FALSE(fs::exists(dataDat()));
     }

@@ -91,6 +91,7 @@ struct TlsOutcome
 {
     int tag = 0;
     std::vector<RecordedBox> boxes;
+    UpdateOutcome engine;
 };
 
 // One update run of the engine against `url` with the given TLS switches.
@@ -108,7 +109,7 @@ TlsOutcome runWith(const std::u16string& url, const fs::path& game, bool skipPee
     thread->Start();
     EXPECT_TRUE(mainThread.pumpUntil([&] { return thread->Finished(); }));
     thread->WaitFor();
-    return {window.statusLabel.Tag(), host.boxes()};
+    return {window.statusLabel.Tag(), host.boxes(), thread->outcome};
 }
 
 struct TlsRow
@@ -152,10 +153,13 @@ TEST(Tls, CertificatesThatFailAreRefusedAndNothingIsWritten)
         if (row.reached) {
             EXPECT_EQ(o.tag, textUpToDate);
             EXPECT_TRUE(o.boxes.empty());
+            EXPECT_EQ(o.engine.result, UpdateOutcome::Result::upToDate);
         } else {
             EXPECT_EQ(o.tag, textCouldNotUpdate);
             ASSERT_EQ(o.boxes.size(), 1u);
             EXPECT_EQ(o.boxes[0].caption, u"Unable to download...");
+            EXPECT_EQ(o.engine.result, UpdateOutcome::Result::failed);
+            EXPECT_FALSE(o.engine.requestFailure.empty()); // libcurl's words for the refusal
             EXPECT_TRUE(fs::is_empty(game.path())) << "a refused transfer wrote into the game folder";
         }
     }

@@ -11,7 +11,6 @@
 #include "platform/Resources.h"
 #include "platform/Text.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,19 +65,13 @@ struct Arguments
 Console* console = nullptr;
 ConsoleStatusLabel* statusLabel = nullptr;
 const TDownloaderThread* runThread = nullptr;
-std::atomic<bool> errorShown{false};
 
-// Why the latest request failed: the HTTP status of an error reply, libcurl's
-// error text when the transfer itself failed. A transfer that the engine ended
-// on purpose (a reply that is not bzip2) has only its status to tell.
-std::string requestFailureReason(const TDownloaderThread::RequestOutcome& outcome)
+// The reason libcurl or the server gave for a failed run's request, after the
+// boxes that told what failed.
+void printRequestFailure(const UpdateOutcome& outcome)
 {
-    std::string reason;
-    if (outcome.httpStatus >= 300)
-        reason = "HTTP status " + std::to_string(outcome.httpStatus);
-    if (outcome.result != CURLE_OK && outcome.result != CURLE_WRITE_ERROR)
-        reason += (reason.empty() ? "" : "; ") + outcome.errorText;
-    return reason;
+    if (outcome.result == UpdateOutcome::Result::failed && !outcome.requestFailure.empty())
+        console->printError("reason: " + outcome.requestFailure);
 }
 
 class CliHost : public platform::Host
@@ -87,20 +80,15 @@ public:
     void messageBox(std::u16string_view text, std::u16string_view caption, platform::MessageIcon) override
     {
         console->printError(platform::utf16ToUtf8(caption) + ": " + platform::utf16ToUtf8(text));
-        // The box is shown on the update thread right after the failed request.
-        if (runThread && caption == u"Unable to download...")
-            if (const std::string reason = requestFailureReason(runThread->lastRequest); !reason.empty())
-                console->printError("reason: " + reason);
     }
-    void showException(std::string_view message) override
-    {
-        errorShown = true;
-        console->printError("Error: " + std::string(message));
-    }
+    void showException(std::string_view message) override { console->printError("Error: " + std::string(message)); }
     // The engine ends the process after a failed download phase with code 0, as the
-    // window's Close command does; for a script that run has failed.
+    // window's Close command does; for a script that run has failed. The update
+    // thread calls it once it has set the run's outcome.
     [[noreturn]] void exitProcess(int code) override
     {
+        if (runThread)
+            printRequestFailure(runThread->outcome);
         console->printSummary();
         console->printError("launcher-cli: the update failed");
         std::fflush(stdout);
@@ -221,13 +209,12 @@ int main(int argc, char** argv)
     thread.Start();
     mainLoop.runUntil([&] { return thread.Finished(); });
     thread.WaitFor();
+    printRequestFailure(thread.outcome);
     out.printSummary();
     runThread = nullptr;
 
-    const int tag = status.Tag();
-    const bool finished = startButton.enabled() && checkButton.enabled();
-    const bool ok = finished && !errorShown && !thread.FatalException()
-        && (tag == textDownloadComplete || tag == textUpToDate);
+    const bool ok = thread.outcome.result == UpdateOutcome::Result::upToDate
+        || thread.outcome.result == UpdateOutcome::Result::updated;
     if (!ok)
         out.printError("launcher-cli: the update did not complete"
             + (status.caption().empty() ? std::string() : " (" + status.caption() + ")"));

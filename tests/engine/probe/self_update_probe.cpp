@@ -24,14 +24,16 @@ int main()
     setTerminateApplication([&] { terminated = true; });
     HeadlessWindow window;
     int tag = 0;
+    UpdateOutcome::Result result = UpdateOutcome::Result::failed;
     {
         const auto thread = window.makeThread(false, platform::utf8ToUtf16(url), u"system\\client", false);
         thread->WaitFor();
         tag = window.status.Tag();
+        result = thread->outcome.result;
     }
     std::ofstream log("probe.log", std::ios::app);
     const auto size = std::filesystem::file_size(platform::Resources::executablePath());
-    if (terminated)
+    if (result == UpdateOutcome::Result::selfUpdateHandedOver)
         log << "handed over, size " << size << "\n";
     else
         log << "run ended, tag " << tag << ", size " << size << "\n";

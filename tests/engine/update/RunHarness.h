@@ -29,6 +29,7 @@ struct RunOutcome
     std::u16string status;
     bool buttonsEnabled = false;
     std::optional<int> exitCode; // the run ended the process
+    UpdateOutcome engine;        // what the run says of its end
     std::vector<RecordedBox> boxes;
     std::vector<std::string> exceptions;
 
@@ -98,6 +99,7 @@ protected:
         outcome.tag = window.statusLabel.Tag();
         outcome.status = window.statusLabel.caption();
         outcome.buttonsEnabled = window.startButton.enabled() && window.checkButton.enabled();
+        outcome.engine = thread->outcome;
         if (const auto fatal = thread->FatalException()) {
             try {
                 std::rethrow_exception(fatal);
