@@ -40,10 +40,11 @@ File& TCheckerThread::claim()
 void ClaimReport::claimed(uint64_t index, bool terminatingRecord)
 {
     if (terminatingRecord) {
-        // Every checker ends on the terminating record; its index is handed over once.
-        if (lastReported_)
+        // Every checker ends on the terminating record; its index is handed over once,
+        // by the last checker to get there: the others have then set their last
+        // positions, so the bar ends on the entry count.
+        if (++checkersAtEnd_ < checkers_)
             return;
-        lastReported_ = true;
     } else {
         const auto now = std::chrono::steady_clock::now();
         if (now < nextReport_)

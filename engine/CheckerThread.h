@@ -23,16 +23,18 @@ class ClaimReport
 public:
     static constexpr int reportsPerSecond = 8;
 
-    explicit ClaimReport(ProgressBarPort* totalBar)
+    ClaimReport(ProgressBarPort* totalBar, unsigned checkers)
         : totalBar_(totalBar)
+        , checkers_(checkers)
     {
     }
     void claimed(uint64_t index, bool terminatingRecord);
 
 private:
     ProgressBarPort* totalBar_;
+    unsigned checkers_;
     std::chrono::steady_clock::time_point nextReport_{};
-    bool lastReported_ = false;
+    unsigned checkersAtEnd_ = 0;
 };
 
 struct CheckMode

@@ -49,7 +49,7 @@ void TDownloaderThread::verifyFiles(std::vector<File>& list, int quickCheck, dou
     std::mutex checkMutex;
     int32_t nextIndex = 0;
     list.emplace_back();
-    ClaimReport claimReport(totalBar);
+    ClaimReport claimReport(totalBar, checkerCount);
     std::vector<std::unique_ptr<TCheckerThread>> checkers;
     for (unsigned i = 0; i < checkerCount; ++i)
         checkers.push_back(std::make_unique<TCheckerThread>(

@@ -1,13 +1,13 @@
 #include "engine/ResumeJournal.h"
 
 #include "engine/TransferFile.h"
+#include "platform/Files.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace {
@@ -75,8 +75,7 @@ ResumeJournal::ResumeJournal(std::filesystem::path file, std::filesystem::path g
 
 void ResumeJournal::load()
 {
-    std::ifstream in(file_, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = platform::readFile(file_).value_or("");
     if (!bytes.starts_with(kMagic))
         return; // intactLength_ 0: the file is replaced by the first group
     size_t at = kMagic.size();

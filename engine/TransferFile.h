@@ -68,7 +68,7 @@ private:
     int handle_ = -1;
 };
 
-// Creates or truncates `path` (new: permission bits `mode`) and writes `bytes`.
-// Raises LauncherError "Cannot create file ..." or "Cannot write file ..." with
-// the system's text for the error.
+// Replaces `path` by a file holding `bytes` (new: permission bits `mode`), written
+// under a temporary name beside it and renamed into place. Raises LauncherError
+// "Cannot create file ..." or "Cannot write file ..." with the system's text.
 void writeWholeFile(const std::filesystem::path& path, std::string_view bytes, unsigned mode);

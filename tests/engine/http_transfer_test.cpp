@@ -100,14 +100,9 @@ std::vector<std::string> pieces(const std::string& data, size_t size)
     return out;
 }
 
-class HttpTransferTest : public ::testing::Test
+class HttpTransferTest : public ThreadInFolderTest
 {
 protected:
-    TestHost host;
-    TempDir dir;
-    WorkingDirectory cwd{dir.path()};
-    RecordingWindow window;
-    std::unique_ptr<TDownloaderThread> thread = window.makeThread();
     LoopbackServer server;
 
     // One file request as the download phase makes it.

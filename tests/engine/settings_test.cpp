@@ -238,3 +238,17 @@ TEST(DataDat, WriteThenReadRoundTrips)
     dir.write("blocker", "a file");
     EXPECT_THROW(writeDataDat(dir / "blocker" / "data.dat", 1.0), LauncherError);
 }
+
+TEST(DataDat, IsReplacedWholeAndAFolderThatTakesNoNewFileStillGetsIt)
+{
+    TempDir dir;
+    writeDataDat(dir / "data.dat", 1.0);
+    writeDataDat(dir / "data.dat", 2.0);
+    EXPECT_EQ(readDataDat(dir / "data.dat"), 2.0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "data.dat.tmp")) << "the file is written beside and renamed";
+
+    // Where the temporary name cannot be created, the file is rewritten in place.
+    std::filesystem::create_directory(dir / "data.dat.tmp");
+    writeDataDat(dir / "data.dat", 3.0);
+    EXPECT_EQ(readDataDat(dir / "data.dat"), 3.0);
+}

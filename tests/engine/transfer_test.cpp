@@ -33,15 +33,9 @@ using ::testing::ElementsAre;
 
 namespace {
 
-class TransferTest : public ::testing::Test
+class TransferTest : public ThreadInFolderTest
 {
 protected:
-    TestHost host;
-    TempDir dir;
-    WorkingDirectory cwd{dir.path()};
-    RecordingWindow window;
-    std::unique_ptr<TDownloaderThread> thread = window.makeThread();
-
     TransferTest() { thread->ownFileName = u"launcher"; }
 
     // Feeds the reply cut at `cuts`; returns the first result that was not the chunk's size.

@@ -72,15 +72,9 @@ const std::array<DecisionCase, 20> decisions = {{
     {u"folder_full", Local::Folder, false, false, 0, 1.0, true},
 }};
 
-class VerifyTest : public ::testing::Test
+class VerifyTest : public ThreadInFolderTest
 {
 protected:
-    TestHost host;
-    TempDir dir;
-    WorkingDirectory cwd{dir.path()};
-    RecordingWindow window;
-    std::unique_ptr<TDownloaderThread> thread = window.makeThread();
-
     static File entry(std::u16string path, std::string_view content, int64_t size = 100)
     {
         File f;

@@ -1,8 +1,9 @@
 #include "support/TempDir.h"
 
+#include "platform/Files.h"
+
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 TempDir::TempDir()
@@ -30,6 +31,5 @@ std::filesystem::path TempDir::write(const std::filesystem::path& relative, std:
 
 std::string readFile(const std::filesystem::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return platform::readFile(p).value_or("");
 }

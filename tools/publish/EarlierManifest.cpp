@@ -1,12 +1,12 @@
 #include "EarlierManifest.h"
 
 #include "engine/Manifest.h"
+#include "platform/Files.h"
 #include "platform/Text.h"
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -41,10 +41,10 @@ bool parse(const std::string& text, FileSet& set, File& self)
 Earlier readEarlier(const fs::path& manifest)
 {
     Earlier earlier;
-    std::ifstream in(manifest, std::ios::binary);
-    if (!in)
+    const auto read = platform::readFile(manifest);
+    if (!read)
         return earlier;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string& text = *read;
     FileSet set = makeFileSet();
     File self;
     if (!parse(text, set, self)) {

@@ -1,6 +1,7 @@
 #include "Sign.h"
 
 #include "Publish.h"
+#include "platform/Files.h"
 
 #include <openssl/pem.h>
 #include <pugixml.hpp>
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -25,9 +25,9 @@ using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
 
 std::string slurp(const fs::path& file, bool& found)
 {
-    std::ifstream in(file, std::ios::binary);
-    found = static_cast<bool>(in);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto bytes = platform::readFile(file);
+    found = bytes.has_value();
+    return std::move(bytes).value_or("");
 }
 
 std::string readKeyFile(const fs::path& file)

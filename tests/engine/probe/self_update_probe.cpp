@@ -5,18 +5,17 @@
 
 #include "engine/HeadlessWindow.h"
 #include "engine/SelfUpdate.h"
+#include "platform/Files.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
 
 #include <atomic>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 int main()
 {
-    std::ifstream urlFile("url.txt");
-    std::string url((std::istreambuf_iterator<char>(urlFile)), std::istreambuf_iterator<char>());
+    std::string url = platform::readFile("url.txt").value_or("");
     while (!url.empty() && (url.back() == '\n' || url.back() == '\r'))
         url.pop_back();
 

@@ -3,15 +3,32 @@
 
 #include "engine/DownloaderThread.h"
 #include "engine/File.h"
+#include "engine/support/UiRecorder.h"
+#include "support/TempDir.h"
+#include "support/TestHost.h"
+
+#include <gtest/gtest.h>
 
 #include <openssl/evp.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// A thread of a recording window, run in a fresh folder that is the working directory.
+class ThreadInFolderTest : public ::testing::Test
+{
+protected:
+    TestHost host;
+    TempDir dir;
+    WorkingDirectory cwd{dir.path()};
+    RecordingWindow window;
+    std::unique_ptr<TDownloaderThread> thread = window.makeThread();
+};
 
 inline std::array<uint8_t, 16> md5Of(std::string_view data)
 {
