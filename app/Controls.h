@@ -82,7 +82,7 @@ private:
 class ProgressBarAdapter : public ProgressBarPort
 {
 public:
-    explicit ProgressBarAdapter(TALProgressBar* bar) : bar_(bar) {}
+    explicit ProgressBarAdapter(TALProgressBar* bar) : bar_(bar) { }
     int64_t Position() const override { return bar_->Position(); }
     void SetPosition(int64_t position) override { bar_->SetPosition(position); }
     int64_t Max() const override { return bar_->Max(); }

@@ -100,8 +100,9 @@ fs::path installIcon(std::u16string_view name)
     fs::create_directories(folder, ec);
     const fs::path file = folder / (platform::utf16ToUtf8(name) + ".png");
     const std::string_view bytes(reinterpret_cast<const char*>(icon->data()), icon->size());
-    if (ec || !writeReplacing(file, bytes, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
-                                                 | fs::perms::others_read)) {
+    if (ec
+        || !writeReplacing(file, bytes,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)) {
         throw LauncherError(kIconAssertion);
     }
     return file;

@@ -15,7 +15,7 @@ const QString kInterface = QStringLiteral("com.canonical.Unity.LauncherEntry");
 class DBusTaskbar : public TaskbarPort
 {
 public:
-    DBusTaskbar(QDBusConnection bus, QString uri) : bus_(std::move(bus)), uri_(std::move(uri)) {}
+    DBusTaskbar(QDBusConnection bus, QString uri) : bus_(std::move(bus)), uri_(std::move(uri)) { }
 
     void SetProgressValue(uint64_t completed, uint64_t total) override
     {
@@ -27,7 +27,8 @@ public:
 private:
     void send(const QVariantMap& properties)
     {
-        const QString path = QStringLiteral("/com/canonical/unity/launcherentry/%1").arg(QCoreApplication::applicationPid());
+        const QString path =
+            QStringLiteral("/com/canonical/unity/launcherentry/%1").arg(QCoreApplication::applicationPid());
         QDBusMessage signal = QDBusMessage::createSignal(path, kInterface, QStringLiteral("Update"));
         signal << uri_ << properties;
         bus_.send(signal);
@@ -55,8 +56,8 @@ QVariantMap launcherEntryState(TaskbarState state)
 
 QString launcherEntryUri(std::u16string_view desktopId)
 {
-    const QString name = desktopId.empty() ? QCoreApplication::applicationName()
-                                              : QString::fromStdU16String(std::u16string(desktopId));
+    const QString name =
+        desktopId.empty() ? QCoreApplication::applicationName() : QString::fromStdU16String(std::u16string(desktopId));
     return QStringLiteral("application://%1.desktop").arg(name);
 }
 

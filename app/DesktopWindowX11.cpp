@@ -72,8 +72,7 @@ bool compositingManagerRunning()
         return false;
     }
     std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr),
-        &std::free);
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr), &std::free);
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
@@ -86,8 +85,8 @@ void setWindowClass(QWidget& window, const QString& id)
     // Instance and class, each ending with a zero byte (ICCCM 4.1.2.5).
     const QByteArray name = id.toUtf8();
     const QByteArray value = name + '\0' + name + '\0';
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
-        XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, static_cast<uint32_t>(value.size()), value.constData());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), XCB_ATOM_WM_CLASS,
+        XCB_ATOM_STRING, 8, static_cast<uint32_t>(value.size()), value.constData());
     xcb_flush(connection);
 }
 
@@ -168,8 +167,8 @@ void keepOffTaskbar(QWidget& window)
     // Set on the window before it is mapped, the window manager reads the state
     // when it takes the window on; Qt keeps states it did not set itself when it
     // maps the window.
-    const xcb_atom_t states[] = {atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-        atom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+    const xcb_atom_t states[] = {
+        atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"), atom(connection, "_NET_WM_STATE_SKIP_PAGER")};
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
         atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
     xcb_flush(connection);
@@ -182,9 +181,9 @@ bool compositingManagerRunning()
     return true;
 }
 
-void setWindowClass(QWidget&, const QString&) {}
+void setWindowClass(QWidget&, const QString&) { }
 
-void keepOffTaskbar(QWidget&) {}
+void keepOffTaskbar(QWidget&) { }
 
 bool startWindowMove(QWidget& window, QPoint)
 {

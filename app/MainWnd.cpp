@@ -153,8 +153,8 @@ TMainForm::ThreadLauncher TMainForm::setThreadLauncher(ThreadLauncher launcher)
 // managers keep it above the owner, move it to the owner's desktop and iconify it
 // with the owner; it takes no focus of its own when it appears.
 TMainForm::TMainForm(TMainForm*& reference, QWidget* owner)
-    : QWidget(owner, owner ? Qt::Tool | Qt::FramelessWindowHint : Qt::FramelessWindowHint)
-    , texts(std::make_unique<TStringList>())
+    : QWidget(owner, owner ? Qt::Tool | Qt::FramelessWindowHint : Qt::FramelessWindowHint),
+      texts(std::make_unique<TStringList>())
 {
     reference = this;
     if (owner) {
@@ -279,8 +279,8 @@ QWidget* TMainForm::createControl(const StoredControl& stored)
         if (!stored.enabled) {
             button->SetEnabled(false);
         }
-        TImgBtn** members[] = {&CloseBtn, &MinBtn, &ForumBtn, &FbBtn, &StartBtn, &FullCheckBtn, &engBtn,
-            &secondlangBtn, &WebsiteBtn, &AccountBtn, &DiscordBtn, &DonateBtn};
+        TImgBtn** members[] = {&CloseBtn, &MinBtn, &ForumBtn, &FbBtn, &StartBtn, &FullCheckBtn, &engBtn, &secondlangBtn,
+            &WebsiteBtn, &AccountBtn, &DiscordBtn, &DonateBtn};
         const char* names[] = {"CloseBtn", "MinBtn", "ForumBtn", "FbBtn", "StartBtn", "FullCheckBtn", "engBtn",
             "secondlangBtn", "WebsiteBtn", "AccountBtn", "DiscordBtn", "DonateBtn"};
         for (size_t i = 0; i < std::size(names); ++i) {
@@ -335,7 +335,8 @@ void TMainForm::connectHandlers()
         {DonateBtn, &TMainForm::DonateBtnClick},
     };
     for (const auto& [button, handler] : handlers) {
-        connect(button, &TImage::clicked, this, [this, button, handler] { guarded([&] { (this->*handler)(button); }); });
+        connect(
+            button, &TImage::clicked, this, [this, button, handler] { guarded([&] { (this->*handler)(button); }); });
     }
 }
 
@@ -736,8 +737,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton
-            && hitTestDrag(control->mapTo(this, mouse->position().toPoint()))) {
+        if (mouse->button() == Qt::LeftButton && hitTestDrag(control->mapTo(this, mouse->position().toPoint()))) {
             pressInDragArea(mouse->globalPosition().toPoint());
             return true;
         }
@@ -753,8 +753,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -12,9 +12,9 @@ public:
     QRect bounds() const override { return bounds_; }
     void setVisible(bool visible) override { visible_ = visible; }
     bool isVisible() const override { return visible_; }
-    void bringToFront() override {}
+    void bringToFront() override { }
     std::u16string locationUrl() const override { return {}; }
-    void navigate(const std::u16string&) override {}
+    void navigate(const std::u16string&) override { }
 
 private:
     Events events_;

@@ -62,14 +62,10 @@ namespace {
 QMessageBox::Icon boxIcon(platform::MessageIcon icon)
 {
     switch (icon) {
-    case platform::MessageIcon::Error:
-        return QMessageBox::Critical;
-    case platform::MessageIcon::Warning:
-        return QMessageBox::Warning;
-    case platform::MessageIcon::Information:
-        return QMessageBox::Information;
-    case platform::MessageIcon::None:
-        return QMessageBox::NoIcon;
+    case platform::MessageIcon::Error: return QMessageBox::Critical;
+    case platform::MessageIcon::Warning: return QMessageBox::Warning;
+    case platform::MessageIcon::Information: return QMessageBox::Information;
+    case platform::MessageIcon::None: return QMessageBox::NoIcon;
     }
     return QMessageBox::NoIcon;
 }

@@ -27,7 +27,7 @@ public:
 class QtHost : public platform::Host
 {
 public:
-    explicit QtHost(QtMainThread& mainThread) : mainThread_(mainThread) {}
+    explicit QtHost(QtMainThread& mainThread) : mainThread_(mainThread) { }
 
     // A box owned by no window, with plain text; from a worker thread it is shown on
     // the main thread while the worker waits.

@@ -28,8 +28,8 @@ QImage premultiplied(const QImage& picture)
     return mapPixels(picture, [](QRgb p) {
         const auto a = static_cast<uint8_t>(qAlpha(p));
         return qRgba(premultiplyChannel(static_cast<uint8_t>(qRed(p)), a),
-            premultiplyChannel(static_cast<uint8_t>(qGreen(p)), a), premultiplyChannel(static_cast<uint8_t>(qBlue(p)), a),
-            a);
+            premultiplyChannel(static_cast<uint8_t>(qGreen(p)), a),
+            premultiplyChannel(static_cast<uint8_t>(qBlue(p)), a), a);
     });
 }
 
@@ -89,8 +89,8 @@ QRegion regionFromBits(const QRect& area, const std::vector<uint8_t>& bits)
 {
     const int w = area.width();
     return regionFromRuns(area, [&](int y, std::vector<std::pair<int, int>>& runs) {
-        appendRuns(bits.data() + static_cast<size_t>(y) * static_cast<size_t>(w), w, [](uint8_t b) { return b != 0; },
-            runs);
+        appendRuns(
+            bits.data() + static_cast<size_t>(y) * static_cast<size_t>(w), w, [](uint8_t b) { return b != 0; }, runs);
     });
 }
 
@@ -166,7 +166,8 @@ QRegion opaqueRegion(const QImage& picture, QPoint origin, int minAlpha)
     const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
     const int least = std::max(1, minAlpha);
     return regionFromRuns(QRect(origin, source.size()), [&](int y, std::vector<std::pair<int, int>>& runs) {
-        appendRuns(reinterpret_cast<const QRgb*>(source.constScanLine(y)), source.width(),
+        appendRuns(
+            reinterpret_cast<const QRgb*>(source.constScanLine(y)), source.width(),
             [least](QRgb p) { return qAlpha(p) >= least; }, runs);
     });
 }

@@ -31,10 +31,8 @@ void appendGameData(std::string& out, size_t size, std::mt19937& random)
 {
     static const char* words[] = {"sword ", "shield ", "level=", "texture ", "0.125 ", "\n", "map_", "npc ",
         "<item id=\"", "\"/>", "quest ", "dialog "};
-    while (out.size() < size)
-    {
-        switch (random() % 4)
-        {
+    while (out.size() < size) {
+        switch (random() % 4) {
         case 0:
         case 1:
             for (int i = 0; i < 256; ++i)
@@ -92,18 +90,15 @@ int run(const fs::path& dir)
     std::vector<char> chunk(16384);
     const auto start = std::chrono::steady_clock::now();
     thread->intervalStart = performanceCounter();
-    while (reply.read(chunk.data(), std::streamsize(chunk.size())) || reply.gcount() > 0)
-    {
+    while (reply.read(chunk.data(), std::streamsize(chunk.size())) || reply.gcount() > 0) {
         const size_t n = size_t(reply.gcount());
-        if (TDownloaderThread::onFileData(chunk.data(), 1, n, thread.get()) != n)
-        {
+        if (TDownloaderThread::onFileData(chunk.data(), 1, n, thread.get()) != n) {
             std::fprintf(stderr, "the decode stopped\n");
             return 1;
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (thread->current != &list.back())
-    {
+    if (thread->current != &list.back()) {
         std::fprintf(stderr, "the stream did not end\n");
         return 1;
     }

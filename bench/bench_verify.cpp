@@ -35,8 +35,7 @@ int prepare(const fs::path& dir, uint64_t mib, int files)
     std::mt19937_64 random(42);
     const uint64_t total = mib << 20;
     std::vector<char> block;
-    for (int i = 0; i < files; ++i)
-    {
+    for (int i = 0; i < files; ++i) {
         // Sizes vary around the mean so that the checkers' shares differ.
         const uint64_t mean = total / uint64_t(files);
         const uint64_t size = mean / 2 + random() % mean;
@@ -55,8 +54,7 @@ int run(const fs::path& dir)
     fs::current_path(dir);
     std::vector<File> list;
     uint64_t bytes = 0;
-    for (int i = 0; fs::exists(fileName(i)); ++i)
-    {
+    for (int i = 0; fs::exists(fileName(i)); ++i) {
         File f;
         std::u16string path = platform::utf8ToUtf16(fileName(i));
         for (char16_t& ch : path)
@@ -75,8 +73,7 @@ int run(const fs::path& dir)
     const auto start = std::chrono::steady_clock::now();
     thread->verifyFiles(list, 0, 0.0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!list.empty())
-    {
+    if (!list.empty()) {
         std::fprintf(stderr, "verification found %zu entries to fetch\n", list.size() - 1);
         return 1;
     }

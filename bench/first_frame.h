@@ -19,8 +19,7 @@ class FirstFrameExit : public QObject
 {
 public:
     // Ends the process once `windows` windows for which `counts` is true have painted.
-    FirstFrameExit(std::function<bool(QWidget*)> counts, size_t windows)
-        : counts_(std::move(counts)), windows_(windows)
+    FirstFrameExit(std::function<bool(QWidget*)> counts, size_t windows) : counts_(std::move(counts)), windows_(windows)
     {
         // A window that never shows (a window manager that does not map it) fails
         // the run instead of stalling the benchmark.

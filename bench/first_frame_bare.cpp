@@ -16,8 +16,7 @@ namespace {
 class PictureWindow : public QWidget
 {
 public:
-    explicit PictureWindow(QImage picture)
-        : QWidget(nullptr, Qt::FramelessWindowHint), picture_(std::move(picture))
+    explicit PictureWindow(QImage picture) : QWidget(nullptr, Qt::FramelessWindowHint), picture_(std::move(picture))
     {
         setAttribute(Qt::WA_TranslucentBackground);
         resize(picture_.size());

@@ -5,14 +5,14 @@
 
 TCheckerThread::TCheckerThread(bool createSuspended, ProgressBarPort* bar, std::mutex* mutex, int32_t* index,
     std::vector<File>* list, CheckMode mode, ClaimReport* report)
-    : TThread(createSuspended)
-    , quickCheck(mode.quickCheck)
-    , checkedUpTo(mode.checkedUpTo)
-    , files(list)
-    , nextIndex(index)
-    , checkMutex(mutex)
-    , totalBar(bar)
-    , claimReport(report)
+    : TThread(createSuspended),
+      quickCheck(mode.quickCheck),
+      checkedUpTo(mode.checkedUpTo),
+      files(list),
+      nextIndex(index),
+      checkMutex(mutex),
+      totalBar(bar),
+      claimReport(report)
 {
     AfterConstruction();
 }
@@ -56,8 +56,7 @@ void ClaimReport::claimed(uint64_t index, bool terminatingRecord)
 
 void TCheckerThread::Execute()
 {
-    for (;;)
-    {
+    for (;;) {
         File& entry = claim();
         if (claimedIndex + 1 == files->size())
             return;
@@ -81,8 +80,7 @@ bool isCurrent(const File& entry, CheckMode mode, uint64_t claimedIndex, Progres
         return false;
     if (entry.once)
         return true;
-    if (entry.critical || mode.quickCheck == 0)
-    {
+    if (entry.critical || mode.quickCheck == 0) {
         TThread::Synchronize([totalBar, claimedIndex] { totalBar->SetPosition(static_cast<int64_t>(claimedIndex)); });
         std::array<uint8_t, 16> md{};
         return hashFile(entry.path, md) && md == entry.hash;

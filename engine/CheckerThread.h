@@ -23,11 +23,7 @@ class ClaimReport
 public:
     static constexpr int reportsPerSecond = 8;
 
-    ClaimReport(ProgressBarPort* totalBar, unsigned checkers)
-        : totalBar_(totalBar)
-        , checkers_(checkers)
-    {
-    }
+    ClaimReport(ProgressBarPort* totalBar, unsigned checkers) : totalBar_(totalBar), checkers_(checkers) { }
     void claimed(uint64_t index, bool terminatingRecord);
 
 private:

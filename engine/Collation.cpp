@@ -46,7 +46,8 @@ std::string pathSortKey(std::u16string_view path)
     const auto& c = collator();
     const auto length = static_cast<int32_t>(path.size());
     std::string key(static_cast<size_t>(length) * 3 + 16, '\0');
-    auto size = c.getSortKey(path.data(), length, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    auto size =
+        c.getSortKey(path.data(), length, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
     if (size > static_cast<int32_t>(key.size())) {
         key.resize(static_cast<size_t>(size));
         size = c.getSortKey(path.data(), length, reinterpret_cast<uint8_t*>(key.data()), size);

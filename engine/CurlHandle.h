@@ -40,10 +40,7 @@ inline std::string curlEscape(CURL* handle, std::string_view bytes)
 class PublishedCurlHandle
 {
 public:
-    explicit PublishedCurlHandle(CURL*& name)
-        : name_(name)
-    {
-    }
+    explicit PublishedCurlHandle(CURL*& name) : name_(name) { }
     ~PublishedCurlHandle() { reset(); }
     PublishedCurlHandle(const PublishedCurlHandle&) = delete;
     PublishedCurlHandle& operator=(const PublishedCurlHandle&) = delete;

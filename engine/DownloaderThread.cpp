@@ -11,19 +11,19 @@
 DownloadSettings::DownloadSettings(std::u16string url, std::u16string client, bool full, LabelPort* status,
     LabelPort* download, LabelPort* speed, ProgressBarPort* fileProgress, ProgressBarPort* totalProgress,
     ButtonPort* start, ButtonPort* check, TextsPort* textTable, bool skipPeer, bool skipHost)
-    : updateUrl(std::move(url))
-    , clientPath(std::move(client))
-    , fullCheck(full)
-    , statusLabel(status)
-    , downloadLabel(download)
-    , speedLabel(speed)
-    , fileBar(fileProgress)
-    , totalBar(totalProgress)
-    , startButton(start)
-    , checkButton(check)
-    , texts(textTable)
-    , skipPeerCheck(skipPeer)
-    , skipHostCheck(skipHost)
+    : updateUrl(std::move(url)),
+      clientPath(std::move(client)),
+      fullCheck(full),
+      statusLabel(status),
+      downloadLabel(download),
+      speedLabel(speed),
+      fileBar(fileProgress),
+      totalBar(totalProgress),
+      startButton(start),
+      checkButton(check),
+      texts(textTable),
+      skipPeerCheck(skipPeer),
+      skipHostCheck(skipHost)
 {
 }
 
@@ -91,31 +91,30 @@ std::u16string executableFileName()
 
 } // namespace
 
-TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& settings,
-    TaskbarPort* const* taskbarSlot, double* checkedUpToSlot)
-    : TThread(createSuspended)
-    , updateUrl(settings.updateUrl)
-    , clientPath(settings.clientPath)
-    , fullCheck(settings.fullCheck)
-    , statusLabel(settings.statusLabel)
-    , downloadLabel(settings.downloadLabel)
-    , speedLabel(settings.speedLabel)
-    , fileBar(settings.fileBar)
-    , totalBar(settings.totalBar)
-    , startButton(settings.startButton)
-    , checkButton(settings.checkButton)
-    , texts(settings.texts)
-    , skipPeerCheck(settings.skipPeerCheck)
-    , skipHostCheck(settings.skipHostCheck)
-    , taskbar(taskbarSlot)
-    , checkedUpTo(checkedUpToSlot)
-    , ownFileName(executableFileName())
-    , checkerCount(std::max(1u, std::thread::hardware_concurrency()))
+TDownloaderThread::TDownloaderThread(
+    bool createSuspended, const DownloadSettings& settings, TaskbarPort* const* taskbarSlot, double* checkedUpToSlot)
+    : TThread(createSuspended),
+      updateUrl(settings.updateUrl),
+      clientPath(settings.clientPath),
+      fullCheck(settings.fullCheck),
+      statusLabel(settings.statusLabel),
+      downloadLabel(settings.downloadLabel),
+      speedLabel(settings.speedLabel),
+      fileBar(settings.fileBar),
+      totalBar(settings.totalBar),
+      startButton(settings.startButton),
+      checkButton(settings.checkButton),
+      texts(settings.texts),
+      skipPeerCheck(settings.skipPeerCheck),
+      skipHostCheck(settings.skipHostCheck),
+      taskbar(taskbarSlot),
+      checkedUpTo(checkedUpToSlot),
+      ownFileName(executableFileName()),
+      checkerCount(std::max(1u, std::thread::hardware_concurrency()))
 {
-    if (updateUrl.empty() || updateUrl.back() != u'/')
-    {
-        platform::messageBox(u"Address is not ending with \"/\"! (Did you use Setwright?)", u"Error",
-            platform::MessageIcon::Error);
+    if (updateUrl.empty() || updateUrl.back() != u'/') {
+        platform::messageBox(
+            u"Address is not ending with \"/\"! (Did you use Setwright?)", u"Error", platform::MessageIcon::Error);
         platform::exitProcess(1);
     }
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != 0)
@@ -134,40 +133,33 @@ TDownloaderThread::~TDownloaderThread()
 
 void TDownloaderThread::applyPending()
 {
-    if (pending.filePositionChanged)
-    {
+    if (pending.filePositionChanged) {
         fileBar->SetPosition(pending.filePosition);
         pending.filePositionChanged = false;
     }
-    if (pending.fileMaxChanged)
-    {
+    if (pending.fileMaxChanged) {
         fileBar->SetMax(pending.fileMax);
         pending.fileMaxChanged = false;
     }
-    if (pending.totalPositionChanged)
-    {
+    if (pending.totalPositionChanged) {
         totalBar->SetPosition(pending.totalPosition);
         if (TaskbarPort* bar = taskbar ? *taskbar : nullptr)
             bar->SetProgressValue(static_cast<uint64_t>(totalBar->Position()), static_cast<uint64_t>(totalBar->Max()));
         pending.totalPositionChanged = false;
     }
-    if (pending.totalMaxChanged)
-    {
+    if (pending.totalMaxChanged) {
         totalBar->SetMax(pending.totalMax);
         pending.totalMaxChanged = false;
     }
-    if (pending.statusTextChanged)
-    {
+    if (pending.statusTextChanged) {
         statusLabel->SetCaption(pending.statusText);
         pending.statusTextChanged = false;
     }
-    if (pending.downloadTextChanged)
-    {
+    if (pending.downloadTextChanged) {
         downloadLabel->SetCaption(pending.downloadText);
         pending.downloadTextChanged = false;
     }
-    if (pending.speedTextChanged)
-    {
+    if (pending.speedTextChanged) {
         speedLabel->SetCaption(pending.speedText);
         pending.speedTextChanged = false;
     }

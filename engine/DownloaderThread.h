@@ -151,8 +151,8 @@ int64_t performanceCounter();
 class TDownloaderThread : public TThread
 {
 public:
-    TDownloaderThread(bool createSuspended, const DownloadSettings& settings, TaskbarPort* const* taskbar,
-        double* checkedUpTo);
+    TDownloaderThread(
+        bool createSuspended, const DownloadSettings& settings, TaskbarPort* const* taskbar, double* checkedUpTo);
     ~TDownloaderThread() override;
 
     // --- settings, copied from DownloadSettings
@@ -338,7 +338,6 @@ private:
     UpdateOutcome finishRun(UpdateOutcome::Result result);
 
 public:
-
 protected:
     void Execute() override;
 

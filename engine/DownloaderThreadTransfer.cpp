@@ -184,12 +184,9 @@ namespace {
 template<typename Work>
 size_t guarded(std::exception_ptr& error, Work&& work)
 {
-    try
-    {
+    try {
         return work();
-    }
-    catch (...)
-    {
+    } catch (...) {
         error = std::current_exception();
         return 0;
     }
@@ -254,8 +251,7 @@ size_t TDownloaderThread::receiveManifestData(const char* data, size_t n)
 
 bool TDownloaderThread::openOutput(const std::u16string& path, bool firstEntry)
 {
-    if (!isSafeRelativePath(path))
-    {
+    if (!isSafeRelativePath(path)) {
         // A path that leaves the game folder is never written.
         platform::messageBox(path, u"Path outside the game folder", platform::MessageIcon::Error);
         return false;
@@ -297,12 +293,10 @@ bool TDownloaderThread::finishEntry()
     // The identity of the file as written, taken before anything else can touch it.
     const auto identity = resumeJournal ? identifyOpenFile(file.descriptor()) : std::nullopt;
     file.close();
-    if (md != current->hash)
-    {
+    if (md != current->hash) {
         hashMismatch = true;
         platform::messageBox(u"Hashes mismatch!", current->path, platform::MessageIcon::Error);
-    }
-    else if (identity)
+    } else if (identity)
         resumeJournal->add(*current, *identity);
     if (entryWritten)
         entryWritten(*current, md == current->hash);
@@ -320,9 +314,7 @@ bool TDownloaderThread::startNextEntry()
         return false;
     ENGINE_CHECK(MD5_Init(&c) == 1);
     ENGINE_CHECK(decoder.next() == BZ_OK);
-    pending.setStatusText(textWithPath(textDownloading, current->path))
-        .setFilePosition(0)
-        .setFileMax(current->size);
+    pending.setStatusText(textWithPath(textDownloading, current->path)).setFilePosition(0).setFileMax(current->size);
     return true;
 }
 
@@ -348,8 +340,8 @@ int TDownloaderThread::writeDecoded(const char* data, size_t decoded)
     const size_t written = file.write(data, decoded, error);
     if (written == decoded)
         return BZ_OK;
-    const std::string message = "n = " + std::to_string(written)
-        + ", sizeof(buffer) - strm.avail_out = " + std::to_string(decoded);
+    const std::string message =
+        "n = " + std::to_string(written) + ", sizeof(buffer) - strm.avail_out = " + std::to_string(decoded);
     platform::messageBox(widen(message.c_str()), errorCaption(error), platform::MessageIcon::Error);
     return kWriteFailed;
 }
@@ -361,10 +353,8 @@ int TDownloaderThread::writeDecoded(const char* data, size_t decoded)
 bool TDownloaderThread::takeDecodeStep(const Bzip2Step& step, std::string_view chunk, size_t stepStart)
 {
     bzError = step.result;
-    switch (bzError)
-    {
-    case BZ_STREAM_END:
-        return finishEntry();
+    switch (bzError) {
+    case BZ_STREAM_END: return finishEntry();
     case BZ_DATA_ERROR_MAGIC:
         // Text where a stream must start: keep it for the download phase and
         // restart the decoder so that a new request can continue this entry.
@@ -373,9 +363,7 @@ bool TDownloaderThread::takeDecodeStep(const Bzip2Step& step, std::string_view c
             throw LauncherError("309");
         bytesReceived += static_cast<int64_t>(stepStart);
         return false;
-    case kWriteFailed:
-        bzError = BZ_OK;
-        return false;
+    case kWriteFailed: bzError = BZ_OK; return false;
     default: {
         file.close();
         decoder.end();
@@ -399,8 +387,7 @@ size_t TDownloaderThread::receiveFileData(const char* data, size_t n)
 
     const Bzip2Sink sink = decodeSink();
     size_t offset = 0;
-    while (offset < n)
-    {
+    while (offset < n) {
         const Bzip2Step step = decoder.parallel.feed(data + offset, n - offset, sink);
         bzError = step.result;
         if (step.result == BZ_OK)
@@ -424,8 +411,7 @@ bool TDownloaderThread::settleReply()
 {
     const Bzip2Sink sink = decodeSink();
     bool finished = false;
-    while (decoder.parallel.active())
-    {
+    while (decoder.parallel.active()) {
         const Bzip2Step step = decoder.parallel.finish(sink);
         if (step.result == BZ_OK)
             break;
@@ -453,8 +439,7 @@ void TDownloaderThread::reportChunkProgress(size_t n)
     pending.setTotalPosition(bytesReceived).setFilePosition(decoder.decodedBytes());
     pending.setDownloadText(formatTransferSize(bytesReceived, bytesToDownload));
     counterNow = performanceCounter();
-    if (counterNow - intervalStart > counterFrequency)
-    {
+    if (counterNow - intervalStart > counterFrequency) {
         const double seconds = double(counterNow - intervalStart) / double(counterFrequency);
         pending.setSpeedText(formatSpeed(double(bytesReceived - sampleBytes) / seconds));
         intervalStart = counterNow;
@@ -474,8 +459,8 @@ std::string compressBuffer(const char* source, unsigned sourceLen, int blockSize
 {
     unsigned destLen = static_cast<unsigned>(std::trunc(sourceLen * 1.01 + 1.0)) + 600;
     std::string dest(destLen, '\0');
-    ENGINE_CHECK(BZ2_bzBuffToBuffCompress(dest.data(), &destLen, const_cast<char*>(source), sourceLen, blockSize100k,
-                     verbosity, workFactor)
+    ENGINE_CHECK(BZ2_bzBuffToBuffCompress(
+                     dest.data(), &destLen, const_cast<char*>(source), sourceLen, blockSize100k, verbosity, workFactor)
         == BZ_OK);
     dest.resize(destLen);
     return dest;
@@ -485,8 +470,7 @@ bool hashFile(std::u16string_view path, std::array<uint8_t, 16>& md)
 {
     InputFile input;
     int error = 0;
-    if (!input.open(localPath(path), error))
-    {
+    if (!input.open(localPath(path), error)) {
         platform::messageBox(path, errorCaption(error), kNoIcon);
         return false;
     }

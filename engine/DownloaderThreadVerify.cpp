@@ -41,9 +41,7 @@ void TDownloaderThread::verifyFiles(std::vector<File>& list, int quickCheck, dou
     moveCriticalFirst(list);
 
     statusLabel->SetTag(textChecking);
-    pending.setStatusText(text(textChecking))
-        .setTotalMax(static_cast<int64_t>(list.size()))
-        .setTotalPosition(0);
+    pending.setStatusText(text(textChecking)).setTotalMax(static_cast<int64_t>(list.size())).setTotalPosition(0);
     syncApplyPending();
 
     std::mutex checkMutex;

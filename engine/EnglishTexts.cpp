@@ -5,5 +5,5 @@
 std::u16string EnglishTexts::Strings(int index) const
 {
     return index >= 0 && index < int(englishStrings.size()) ? std::u16string(englishStrings[size_t(index)])
-                                                             : std::u16string();
+                                                            : std::u16string();
 }

@@ -5,13 +5,9 @@
 
 #include <utility>
 
-File::File(bool isCritical, bool isOnce, std::u16string filePath, std::string_view hashText, int64_t fileSize,
-    double stamp)
-    : critical(isCritical)
-    , once(isOnce)
-    , path(std::move(filePath))
-    , size(fileSize)
-    , timestamp(stamp)
+File::File(
+    bool isCritical, bool isOnce, std::u16string filePath, std::string_view hashText, int64_t fileSize, double stamp)
+    : critical(isCritical), once(isOnce), path(std::move(filePath)), size(fileSize), timestamp(stamp)
 {
     parseHash(*this, hashText);
 }

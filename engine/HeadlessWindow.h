@@ -19,8 +19,8 @@ struct HeadlessWindow
     double checkedUpTo = 0.0;
 
     // An update thread reporting to these objects.
-    std::unique_ptr<TDownloaderThread> makeThread(bool createSuspended, std::u16string updateUrl,
-        std::u16string clientPath, bool fullCheck)
+    std::unique_ptr<TDownloaderThread> makeThread(
+        bool createSuspended, std::u16string updateUrl, std::u16string clientPath, bool fullCheck)
     {
         const DownloadSettings settings(std::move(updateUrl), std::move(clientPath), fullCheck, &status, &download,
             &speed, &fileBar, &totalBar, &start, &check, &texts, false, false);

@@ -104,8 +104,8 @@ void fillSet(FileSet& set, std::vector<Parsed>& entries)
     std::vector<uint32_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(),
-        [&entries](uint32_t a, uint32_t b) { return entries[a].key < entries[b].key; });
+    std::stable_sort(
+        order.begin(), order.end(), [&entries](uint32_t a, uint32_t b) { return entries[a].key < entries[b].key; });
     const std::string* previous = nullptr;
     for (const uint32_t i : order) {
         Parsed& e = entries[i];
@@ -122,9 +122,8 @@ void readEntries(pugi::xml_node node, std::vector<Parsed>& entries)
         std::u16string path = checkedPath(node.attribute("path").value());
         const auto stamp = node.attribute("timestamp");
         const double timestamp = stamp ? parseTimestamp(stamp.value()) : 0.0;
-        File entry(
-            std::strcmp(node.name(), "critical") == 0, static_cast<bool>(node.attribute("once")), std::move(path),
-            node.attribute("hash").value(), node.attribute("size").as_llong(0), timestamp);
+        File entry(std::strcmp(node.name(), "critical") == 0, static_cast<bool>(node.attribute("once")),
+            std::move(path), node.attribute("hash").value(), node.attribute("size").as_llong(0), timestamp);
         std::string key = pathSortKey(entry.path);
         entries.push_back({std::move(entry), std::move(key)});
     }
@@ -141,7 +140,8 @@ bool isSafeRelativePath(std::u16string_view path)
     size_t start = 0;
     while (true) {
         const size_t end = path.find_first_of(u"\\/", start);
-        const auto part = path.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
+        const auto part =
+            path.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
         if (part.empty() || part == u"..")
             return false;
         if (end == std::u16string_view::npos)

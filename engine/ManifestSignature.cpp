@@ -77,8 +77,7 @@ bool TDownloaderThread::checkSignedManifest()
 bool TDownloaderThread::acceptSignedManifest(const PublicKey& key, std::string_view signatureFile)
 {
     switch (checkManifestSignature(key, *manifestBuffer, signatureFile)) {
-    case SignatureCheck::Valid:
-        break;
+    case SignatureCheck::Valid: break;
     case SignatureCheck::Unreadable:
         return refuseManifest(u"The update list's signature file files.xml.sig is damaged.");
     case SignatureCheck::OtherKey:

@@ -70,7 +70,7 @@ std::array<char, 4> crcForge(uint32_t from, uint32_t to)
         r = ((r ^ t.forward[i]) >> 8) | (uint32_t(i) << 24);
     }
     const uint32_t bytes = r ^ from;
-    return { char(bytes >> 24), char(bytes >> 16), char(bytes >> 8), char(bytes) };
+    return {char(bytes >> 24), char(bytes >> 16), char(bytes >> 8), char(bytes)};
 }
 
 uint64_t readBits(const char* data, size_t size, int64_t bit, int count)
@@ -187,7 +187,7 @@ std::string oneBlockStream(const std::string& input, int shift, int64_t bits, in
     else
         for (size_t i = 0; i < whole; ++i)
             stream.push_back(static_cast<char>((src[i] << shift) | (src[i + 1] >> (8 - shift))));
-    BitWriter writer{ stream };
+    BitWriter writer{stream};
     const int rest = static_cast<int>(bits % 8);
     if (rest > 0)
         writer.put(readBits(input.data(), input.size(), int64_t(whole) * 8 + shift, rest), rest);
@@ -269,7 +269,7 @@ struct Bzip2Memory
             munmap(reinterpret_cast<void*>(aligned + rounded), tail);
         void* memory = reinterpret_cast<void*>(aligned);
         madvise(memory, rounded, MADV_HUGEPAGE);
-        self->slots.push_back({ memory, rounded, true });
+        self->slots.push_back({memory, rounded, true});
         return memory;
     }
 
@@ -364,7 +364,7 @@ int Bzip2Sequential::run(const Bzip2Sink& sink, bool& ended)
 Bzip2Step Bzip2Sequential::feed(const char* data, size_t n, const Bzip2Sink& sink)
 {
     if (!active_)
-        return { BZ_PARAM_ERROR, 0 };
+        return {BZ_PARAM_ERROR, 0};
     bool ended = false;
     if (prefixUsed_ < prefix_.size()) {
         strm_.next_in = prefix_.data() + prefixUsed_;
@@ -372,12 +372,12 @@ Bzip2Step Bzip2Sequential::feed(const char* data, size_t n, const Bzip2Sink& sin
         const int result = run(sink, ended);
         prefixUsed_ = prefix_.size() - strm_.avail_in;
         if (result != BZ_OK)
-            return { result, 0 };
+            return {result, 0};
     }
     strm_.next_in = const_cast<char*>(data);
     strm_.avail_in = static_cast<unsigned>(n);
     const int result = run(sink, ended);
-    return { result, n - strm_.avail_in };
+    return {result, n - strm_.avail_in};
 }
 
 // ---------------------------------------------------------------- parallel
@@ -386,7 +386,7 @@ struct Bzip2Parallel::Job
 {
     // Set before the job is queued.
     std::string input; // whole bytes holding the block's bits
-    int shift = 0; // where the block starts in input[0]
+    int shift = 0;     // where the block starts in input[0]
     int64_t bits = 0;
     uint32_t crc = 0;
     int level = 0;
@@ -399,10 +399,9 @@ struct Bzip2Parallel::Job
     {
         queued,
         accepted, // decoded into `output`
-        large, // valid, but decodes past `output`: decoded again in order from `stream`
+        large,    // valid, but decodes past `output`: decoded again in order from `stream`
         rejected
-    } state
-        = State::queued;
+    } state = State::queued;
     bool done = false;
     bool cancelled = false;
     // Written by the worker before `done`.
@@ -580,17 +579,14 @@ struct Bzip2Parallel::Piece
         streamEnd,
         unclear
     };
-    explicit Piece(Kind k)
-        : kind(k)
-    {
-    }
+    explicit Piece(Kind k) : kind(k) { }
 
     Kind kind;
     uint32_t serial = 0;
-    int64_t bit = 0; // where it starts in the input
+    int64_t bit = 0;     // where it starts in the input
     int64_t endByte = 0; // streamEnd: the byte after the stream
-    uint32_t crc = 0; // streamEnd: the stored combined CRC
-    int level = 0; // streamStart
+    uint32_t crc = 0;    // streamEnd: the stored combined CRC
+    int level = 0;       // streamStart
     std::shared_ptr<Job> job;
 };
 
@@ -695,7 +691,7 @@ void Bzip2Parallel::pushBlock(int64_t startBit, int64_t endBit)
     job->level = level_;
     job->staged = &staged_;
     job->stagingLimit = static_cast<int64_t>(maxJobs_ * outputCapacity(9) * 2);
-    Piece piece{ Piece::Kind::block };
+    Piece piece{Piece::Kind::block};
     piece.bit = startBit;
     piece.job = job;
     pushPiece(std::move(piece));
@@ -717,22 +713,15 @@ bool Bzip2Parallel::scan()
     for (;;) {
         ScanResult result = ScanResult::waiting;
         switch (scanState_) {
-        case ScanState::header:
-            result = scanHeader() ? ScanResult::progress : ScanResult::waiting;
-            break;
-        case ScanState::firstBlock:
-            result = scanFirstBlock() ? ScanResult::progress : ScanResult::waiting;
-            break;
+        case ScanState::header: result = scanHeader() ? ScanResult::progress : ScanResult::waiting; break;
+        case ScanState::firstBlock: result = scanFirstBlock() ? ScanResult::progress : ScanResult::waiting; break;
         case ScanState::blocks:
             if (!scanBlocks())
                 return false;
             result = scanState_ == ScanState::blocks ? ScanResult::waiting : ScanResult::progress;
             break;
-        case ScanState::endCrc:
-            result = scanEndCrc() ? ScanResult::progress : ScanResult::waiting;
-            break;
-        case ScanState::halted:
-            break;
+        case ScanState::endCrc: result = scanEndCrc() ? ScanResult::progress : ScanResult::waiting; break;
+        case ScanState::halted: break;
         }
         if (result != ScanResult::progress)
             return true;
@@ -746,7 +735,7 @@ bool Bzip2Parallel::scanHeader()
     for (int64_t i = 0; i < std::min<int64_t>(available, 4); ++i) {
         const bool fits = i < 3 ? at[i] == "BZh"[i] : at[i] >= '1' && at[i] <= '9';
         if (!fits) {
-            Piece piece{ Piece::Kind::badHeader };
+            Piece piece{Piece::Kind::badHeader};
             piece.bit = streamByte_ * 8;
             pushPiece(std::move(piece));
             scanState_ = ScanState::halted;
@@ -756,7 +745,7 @@ bool Bzip2Parallel::scanHeader()
     if (available < 4)
         return false;
     level_ = at[3] - '0';
-    Piece piece{ Piece::Kind::streamStart };
+    Piece piece{Piece::Kind::streamStart};
     piece.bit = streamByte_ * 8;
     piece.level = level_;
     pushPiece(std::move(piece));
@@ -777,7 +766,7 @@ bool Bzip2Parallel::scanFirstBlock()
     } else if (magic == kEndMagic)
         scanState_ = ScanState::endCrc;
     else {
-        Piece piece{ Piece::Kind::unclear };
+        Piece piece{Piece::Kind::unclear};
         piece.bit = bit;
         pushPiece(std::move(piece));
         scanState_ = ScanState::halted;
@@ -793,7 +782,7 @@ bool Bzip2Parallel::scanBlocks()
     const int64_t heldEnd = base_ + static_cast<int64_t>(held_.size());
     while (scanByte_ + 6 < heldEnd) {
         if (scanByte_ * 8 - pieceStart_ > int64_t(kPieceCap) * 8) {
-            Piece piece{ Piece::Kind::unclear };
+            Piece piece{Piece::Kind::unclear};
             piece.bit = pieceStart_;
             pushPiece(std::move(piece));
             scanState_ = ScanState::halted;
@@ -854,7 +843,7 @@ int64_t Bzip2Parallel::magicAt(uint16_t mask) const
 {
     const int64_t minBit = pieceStart_ + 80;
     // Offsets 1-7 start in the byte before, offset 0 here: in input order.
-    for (int o : { 1, 2, 3, 4, 5, 6, 7, 0 })
+    for (int o : {1, 2, 3, 4, 5, 6, 7, 0})
         for (int entry = o * 2; entry < o * 2 + 2; ++entry) {
             if (!(mask & (1u << entry)))
                 continue;
@@ -869,7 +858,7 @@ bool Bzip2Parallel::scanEndCrc()
 {
     if (pieceStart_ + 80 > (base_ + static_cast<int64_t>(held_.size())) * 8)
         return false;
-    Piece piece{ Piece::Kind::streamEnd };
+    Piece piece{Piece::Kind::streamEnd};
     piece.bit = pieceStart_;
     piece.crc = static_cast<uint32_t>(bitsAt(pieceStart_ + 48, 32));
     piece.endByte = (pieceStart_ + 80 + 7) / 8;
@@ -904,24 +893,21 @@ bool Bzip2Parallel::resolve(WaitMode mode, const Bzip2Sink& sink, Bzip2Step& ste
             pieces_.pop_front();
             continue;
         case Piece::Kind::badHeader:
-            step = { BZ_DATA_ERROR_MAGIC, static_cast<size_t>(std::max<int64_t>(piece.bit / 8 - chunkStart_, 0)) };
+            step = {BZ_DATA_ERROR_MAGIC, static_cast<size_t>(std::max<int64_t>(piece.bit / 8 - chunkStart_, 0))};
             return true;
-        case Piece::Kind::unclear:
-            enterFallback(piece.bit);
-            return false;
+        case Piece::Kind::unclear: enterFallback(piece.bit); return false;
         case Piece::Kind::streamEnd:
             if (piece.crc != combined_) {
                 enterFallback(piece.bit);
                 return false;
             }
-            step = { BZ_STREAM_END, static_cast<size_t>(std::max<int64_t>(piece.endByte - chunkStart_, 0)) };
+            step = {BZ_STREAM_END, static_cast<size_t>(std::max<int64_t>(piece.endByte - chunkStart_, 0))};
             endedAt_ = piece.endByte;
             pieces_.pop_front();
             active_ = false;
             release();
             return true;
-        case Piece::Kind::block:
-            break;
+        case Piece::Kind::block: break;
         }
         Job& job = *piece.job;
         if (!pool_->done(job)) {
@@ -943,7 +929,7 @@ bool Bzip2Parallel::resolve(WaitMode mode, const Bzip2Sink& sink, Bzip2Step& ste
             const size_t k = std::min(kStepSize, job.outputSize - at);
             delivered_ += static_cast<int64_t>(k);
             if (const int stop = sink(job.output.get() + at, k); stop != BZ_OK) {
-                step = { stop, 0 };
+                step = {stop, 0};
                 return true;
             }
         }
@@ -964,7 +950,7 @@ bool Bzip2Parallel::decodeInOrder(Job& job, const Bzip2Sink& sink, Bzip2Step& st
     ordered_.useMemory(memory_.get());
     ++orderedBlocks_;
     if (const int result = ordered_.start(); result != BZ_OK) {
-        step = { result, 0 };
+        step = {result, 0};
         return true;
     }
     const size_t size = job.stream.size();
@@ -977,7 +963,7 @@ bool Bzip2Parallel::decodeInOrder(Job& job, const Bzip2Sink& sink, Bzip2Step& st
     if (result.result == BZ_STREAM_END && result.consumed == size)
         return false;
     // The block was valid on the worker; what fails now is the sink or the memory.
-    step = { result.result == BZ_STREAM_END ? BZ_DATA_ERROR : result.result, 0 };
+    step = {result.result == BZ_STREAM_END ? BZ_DATA_ERROR : result.result, 0};
     return true;
 }
 
@@ -1005,9 +991,8 @@ void Bzip2Parallel::enterFallback(int64_t bit)
 bool Bzip2Parallel::runFallback(const Bzip2Sink& sink, Bzip2Step& step)
 {
     const int64_t heldEnd = base_ + static_cast<int64_t>(held_.size());
-    const Bzip2Step result = fallback_.feed(
-        held_.data() + (fallbackByte_ - base_), static_cast<size_t>(heldEnd - fallbackByte_),
-        [&](const char* data, size_t n) {
+    const Bzip2Step result = fallback_.feed(held_.data() + (fallbackByte_ - base_),
+        static_cast<size_t>(heldEnd - fallbackByte_), [&](const char* data, size_t n) {
             delivered_ += static_cast<int64_t>(n);
             return sink(data, n);
         });
@@ -1017,14 +1002,14 @@ bool Bzip2Parallel::runFallback(const Bzip2Sink& sink, Bzip2Step& step)
         return false;
     }
     if (result.result != BZ_STREAM_END) {
-        step = { result.result, 0 };
+        step = {result.result, 0};
         return true;
     }
     fallback_.end();
     streamByte_ = fallbackByte_;
     streamSerial_ = currentSerial_ + 1;
     scanState_ = ScanState::header;
-    step = { BZ_STREAM_END, static_cast<size_t>(std::max<int64_t>(fallbackByte_ - chunkStart_, 0)) };
+    step = {BZ_STREAM_END, static_cast<size_t>(std::max<int64_t>(fallbackByte_ - chunkStart_, 0))};
     endedAt_ = fallbackByte_;
     active_ = false;
     release();
@@ -1052,7 +1037,7 @@ void Bzip2Parallel::release()
 Bzip2Step Bzip2Parallel::feed(const char* data, size_t n, const Bzip2Sink& sink)
 {
     if (!active_)
-        return { BZ_PARAM_ERROR, 0 };
+        return {BZ_PARAM_ERROR, 0};
     chunkStart_ = consumedAbs_;
     ingest(data, n);
     Bzip2Step step;
@@ -1060,7 +1045,7 @@ Bzip2Step Bzip2Parallel::feed(const char* data, size_t n, const Bzip2Sink& sink)
         if (fallback_.active()) {
             if (runFallback(sink, step))
                 break;
-            step = { BZ_OK, n };
+            step = {BZ_OK, n};
             break;
         }
         const bool complete = scan();
@@ -1068,7 +1053,7 @@ Bzip2Step Bzip2Parallel::feed(const char* data, size_t n, const Bzip2Sink& sink)
         if (resolve(mode, sink, step))
             break;
         if (!fallback_.active() && complete) {
-            step = { BZ_OK, n };
+            step = {BZ_OK, n};
             break;
         }
     }
@@ -1079,7 +1064,7 @@ Bzip2Step Bzip2Parallel::feed(const char* data, size_t n, const Bzip2Sink& sink)
 Bzip2Step Bzip2Parallel::finish(const Bzip2Sink& sink)
 {
     if (!active_)
-        return { BZ_PARAM_ERROR, 0 };
+        return {BZ_PARAM_ERROR, 0};
     chunkStart_ = consumedAbs_;
     Bzip2Step step;
     if (!fallback_.active()) {
@@ -1088,7 +1073,7 @@ Bzip2Step Bzip2Parallel::finish(const Bzip2Sink& sink)
     }
     if (!fallback_.active()) {
         if (!started_)
-            return { BZ_OK, 0 };
+            return {BZ_OK, 0};
         int64_t bit = 0;
         if (!pieces_.empty() && pieces_.front().serial == currentSerial_)
             bit = pieces_.front().bit;
@@ -1100,5 +1085,5 @@ Bzip2Step Bzip2Parallel::finish(const Bzip2Sink& sink)
     }
     if (runFallback(sink, step))
         return step;
-    return { BZ_OK, 0 };
+    return {BZ_OK, 0};
 }

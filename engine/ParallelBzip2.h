@@ -72,7 +72,7 @@ public:
     // Decoded bytes handed to the sink in this stream.
     int64_t decodedBytes() const { return delivered_; }
     // What libbz2 decoded in the step that failed, which is never handed on.
-    std::string_view failedOutput() const { return { out_.get(), failedSize_ }; }
+    std::string_view failedOutput() const { return {out_.get(), failedSize_}; }
 
 private:
     int run(const Bzip2Sink& sink, bool& ended);
@@ -172,7 +172,7 @@ private:
     uint64_t bitsAt(int64_t bit, int count) const;
 
     // Decoded bytes the jobs hold (see Job::grow); outlives the pool's workers.
-    std::atomic<int64_t> staged_{ 0 };
+    std::atomic<int64_t> staged_{0};
     std::unique_ptr<Pool> pool_;
     unsigned workerCount_ = 1;
     size_t maxJobs_ = 4;
@@ -191,11 +191,11 @@ private:
     // The scanner runs ahead of the current stream, into the streams that follow.
     ScanState scanState_ = ScanState::header;
     int64_t streamByte_ = 0; // header of the stream being scanned
-    int level_ = 0; // its level digit
+    int level_ = 0;          // its level digit
     int64_t pieceStart_ = 0; // bit of the open block's magic, or of the end marker
-    int64_t scanByte_ = 0; // next byte the magic search looks at
-    int64_t openSeen_ = -1; // the open block at the end of the last scan
-    int64_t probed_ = -1; // the open block whose start has been checked
+    int64_t scanByte_ = 0;   // next byte the magic search looks at
+    int64_t openSeen_ = -1;  // the open block at the end of the last scan
+    int64_t probed_ = -1;    // the open block whose start has been checked
     uint32_t streamSerial_ = 0;
 
     std::deque<Piece> pieces_;

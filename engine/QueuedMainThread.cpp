@@ -1,10 +1,6 @@
 #include "engine/QueuedMainThread.h"
 
-QueuedMainThread::QueuedMainThread()
-    : owner_(std::this_thread::get_id())
-    , previous_(setMainThread(this))
-{
-}
+QueuedMainThread::QueuedMainThread() : owner_(std::this_thread::get_id()), previous_(setMainThread(this)) { }
 
 QueuedMainThread::~QueuedMainThread()
 {

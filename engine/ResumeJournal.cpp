@@ -67,8 +67,7 @@ std::filesystem::path ResumeJournal::pathBeside(const std::filesystem::path& dat
 }
 
 ResumeJournal::ResumeJournal(std::filesystem::path file, std::filesystem::path gameFolder)
-    : file_(std::move(file))
-    , gameFolder_(std::move(gameFolder))
+    : file_(std::move(file)), gameFolder_(std::move(gameFolder))
 {
     load();
 }

@@ -12,9 +12,9 @@
 
 struct HandOver
 {
-    uint64_t pid = 0;     // the running launcher's process id
-    std::string exeName;  // its file name, no folder (UTF-8)
-    std::string path;     // the manifest's self path, exactly as given (UTF-8)
+    uint64_t pid = 0;       // the running launcher's process id
+    std::string exeName;    // its file name, no folder (UTF-8)
+    std::string path;       // the manifest's self path, exactly as given (UTF-8)
     bool renameNew = false; // ‹path›.new exists and takes the name ‹path›
 };
 

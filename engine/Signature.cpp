@@ -29,7 +29,8 @@ int hexDigit(char c)
 }
 
 // Exactly 2 * N lower-case hex digits.
-template <size_t N> bool readHex(std::string_view text, std::array<uint8_t, N>& out)
+template<size_t N>
+bool readHex(std::string_view text, std::array<uint8_t, N>& out)
 {
     if (text.size() != 2 * N)
         return false;
@@ -50,7 +51,8 @@ std::optional<SignatureLine> parseLine(std::string_view line)
     if (second == std::string_view::npos || line.substr(0, first) != kAlgorithm)
         return std::nullopt;
     SignatureLine parsed;
-    if (!readHex(line.substr(first + 1, second - first - 1), parsed.key) || !readHex(line.substr(second + 1), parsed.signature))
+    if (!readHex(line.substr(first + 1, second - first - 1), parsed.key)
+        || !readHex(line.substr(second + 1), parsed.signature))
         return std::nullopt;
     return parsed;
 }

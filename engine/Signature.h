@@ -44,14 +44,15 @@ std::optional<std::vector<SignatureLine>> parseSignatureFile(std::string_view te
 std::string signatureLineText(const SignatureLine& line);
 
 // True when `signature` is `key`'s Ed25519 signature of exactly `message`.
-bool verifyEd25519(const PublicKey& key, std::string_view message, const std::array<uint8_t, kSignatureSize>& signature);
+bool verifyEd25519(
+    const PublicKey& key, std::string_view message, const std::array<uint8_t, kSignatureSize>& signature);
 
 enum class SignatureCheck
 {
     Valid,
-    Unreadable,   // the file is not a signature file
-    OtherKey,     // no line of the launcher's key
-    NotThisList,  // lines of the launcher's key, none of them signs these bytes
+    Unreadable,  // the file is not a signature file
+    OtherKey,    // no line of the launcher's key
+    NotThisList, // lines of the launcher's key, none of them signs these bytes
 };
 
 // Checks `manifest` against the signature file `signatureFile` for `key`.

@@ -2,10 +2,7 @@
 
 #include "engine/UiPort.h"
 
-TThread::TThread(bool createSuspended)
-    : createSuspended_(createSuspended)
-{
-}
+TThread::TThread(bool createSuspended) : createSuspended_(createSuspended) { }
 
 TThread::~TThread()
 {
@@ -32,12 +29,9 @@ void TThread::WaitFor()
 
 void TThread::run()
 {
-    try
-    {
+    try {
         Execute();
-    }
-    catch (...)
-    {
+    } catch (...) {
         fatal_ = std::current_exception();
     }
     finished_ = true;

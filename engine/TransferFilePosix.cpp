@@ -42,13 +42,11 @@ size_t OutputFile::write(const void* data, size_t size, int& error)
 {
     const auto* bytes = static_cast<const char*>(data);
     size_t written = 0;
-    while (written < size)
-    {
+    while (written < size) {
         const ssize_t n = ::write(handle_, bytes + written, size - written);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-        {
+        if (n <= 0) {
             error = n < 0 ? errno : EIO;
             break;
         }
@@ -68,15 +66,13 @@ bool InputFile::open(const std::string& path, int& error)
 {
     close();
     handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (handle_ < 0)
-    {
+    if (handle_ < 0) {
         error = errno;
         return false;
     }
     // open() succeeds on a folder, whose "content" would hash as an empty file.
     struct stat st;
-    if (::fstat(handle_, &st) == 0 && S_ISDIR(st.st_mode))
-    {
+    if (::fstat(handle_, &st) == 0 && S_ISDIR(st.st_mode)) {
         close();
         error = EISDIR;
         return false;
@@ -86,8 +82,7 @@ bool InputFile::open(const std::string& path, int& error)
 
 int64_t InputFile::read(void* data, size_t size)
 {
-    for (;;)
-    {
+    for (;;) {
         const ssize_t n = ::read(handle_, data, size);
         if (n < 0 && errno == EINTR)
             continue;
@@ -99,8 +94,7 @@ size_t InputFile::readUpTo(void* data, size_t size)
 {
     auto* bytes = static_cast<char*>(data);
     size_t got = 0;
-    while (got < size)
-    {
+    while (got < size) {
         const int64_t n = read(bytes + got, size - got);
         if (n <= 0)
             break;

@@ -155,8 +155,7 @@ UpdateOutcome TDownloaderThread::finishRun(UpdateOutcome::Result result)
 {
     runHandle_.reset();
     showTransferLabels(false);
-    pending.setFileMax(1).setFilePosition(1).setTotalMax(1).setTotalPosition(1).setDownloadText(u"").setSpeedText(
-        u"");
+    pending.setFileMax(1).setFilePosition(1).setTotalMax(1).setTotalPosition(1).setDownloadText(u"").setSpeedText(u"");
     syncApplyPending();
     if (TaskbarPort* bar = taskbar ? *taskbar : nullptr)
         Synchronize([bar] { bar->SetProgressState(TaskbarState::NoProgress); });

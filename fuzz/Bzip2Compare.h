@@ -15,10 +15,10 @@
 struct Bzip2Outcome
 {
     std::vector<std::string> streams; // decoded bytes of each stream, the last possibly unfinished
-    std::vector<int64_t> streamEnds; // input position after each finished stream
-    int result = BZ_OK; // the result that ended the reply, BZ_OK when it ran out
-    int64_t magicAt = -1; // BZ_DATA_ERROR_MAGIC: where the failing step started
-    std::string failedStep; // sequential: what the failing step decoded, never handed on
+    std::vector<int64_t> streamEnds;  // input position after each finished stream
+    int result = BZ_OK;               // the result that ended the reply, BZ_OK when it ran out
+    int64_t magicAt = -1;             // BZ_DATA_ERROR_MAGIC: where the failing step started
+    std::string failedStep;           // sequential: what the failing step decoded, never handed on
 };
 
 // Whether the parallel run saw what the sequential one did. Where a stream fails,
@@ -52,10 +52,7 @@ inline std::string bzip2Mismatch(const Bzip2Outcome& sequential, const Bzip2Outc
 class Bzip2Chunker
 {
 public:
-    explicit Bzip2Chunker(uint32_t seed)
-        : random_(seed)
-    {
-    }
+    explicit Bzip2Chunker(uint32_t seed) : random_(seed) { }
 
     size_t next(size_t left)
     {
@@ -68,7 +65,8 @@ private:
     std::mt19937 random_;
 };
 
-template <typename Decoder> Bzip2Outcome decodeReply(Decoder& decoder, std::string_view reply, uint32_t seed)
+template<typename Decoder>
+Bzip2Outcome decodeReply(Decoder& decoder, std::string_view reply, uint32_t seed)
 {
     constexpr bool parallel = requires
     {

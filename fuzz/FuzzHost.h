@@ -13,7 +13,7 @@ class FuzzHost : public platform::Host
 {
 public:
     FuzzHost() { platform::setHost(this); }
-    void messageBox(std::u16string_view, std::u16string_view, platform::MessageIcon) override {}
-    void showException(std::string_view) override {}
+    void messageBox(std::u16string_view, std::u16string_view, platform::MessageIcon) override { }
+    void showException(std::string_view) override { }
     [[noreturn]] void exitProcess(int code) override { throw FuzzExit{code}; }
 };

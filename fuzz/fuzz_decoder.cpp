@@ -7,8 +7,8 @@
 
 #include "FuzzHost.h"
 #include "engine/DownloaderThread.h"
-#include "engine/HeadlessWindow.h"
 #include "engine/Error.h"
+#include "engine/HeadlessWindow.h"
 
 #include <unistd.h>
 
@@ -46,8 +46,7 @@ struct Harness
 class InFolder
 {
 public:
-    explicit InFolder(const std::filesystem::path& folder)
-        : previous_(std::filesystem::current_path())
+    explicit InFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path())
     {
         std::filesystem::current_path(folder);
     }
@@ -65,8 +64,7 @@ struct Cuts
     {
         state = state * 1103515245u + 12345u;
         const uint32_t r = state >> 16;
-        switch (r % 4)
-        {
+        switch (r % 4) {
         case 0: return 1;
         case 1: return 1 + r % 7;
         case 2: return 1 + r % 300;
@@ -86,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 + 2 * count + 1)
         return 0;
     std::vector<File> list;
-    for (size_t i = 0; i < count; ++i)
-    {
+    for (size_t i = 0; i < count; ++i) {
         File f;
         f.path = kNames[i];
         // Verification leaves no entry of size 0 before the terminating record.
@@ -111,33 +108,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     t.intervalStart = performanceCounter();
     t.hashMismatch = false;
 
-    try
-    {
-        for (size_t from = 0; from < reply.size();)
-        {
+    try {
+        for (size_t from = 0; from < reply.size();) {
             const size_t n = std::min(cuts.next(reply.size() - from), reply.size() - from);
             const size_t taken = TDownloaderThread::onFileData(reply.data() + from, 1, n, &t);
-            if (taken != n)
-            {
+            if (taken != n) {
                 if (taken != 0)
                     __builtin_trap(); // a chunk is taken whole or refused
                 break;
             }
             from += n;
         }
-    }
-    catch (const LauncherError&)
-    {
-    }
-    catch (const FuzzExit&)
-    {
+    } catch (const LauncherError&) {
+    } catch (const FuzzExit&) {
     }
     if (t.current < list.data() || t.current > &list.back())
         __builtin_trap();
     t.abandonTransfer();
 
-    for (const auto& e : std::filesystem::directory_iterator("."))
-    {
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
         const auto name = e.path().filename().u16string();
         const File* entry = nullptr;
         for (const File& f : list)

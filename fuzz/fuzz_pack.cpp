@@ -63,23 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::vector<uint8_t> bytes(data + 1, data + size);
     h.install(data[0] % 2 == 0 ? seal(std::move(bytes)) : std::move(bytes));
-    try
-    {
+    try {
         TPngPack pack(uint32_t{1});
-        for (const TEntry& e : pack.entries())
-        {
+        for (const TEntry& e : pack.entries()) {
             TPngImage image;
-            try
-            {
+            try {
                 pack.GetImage(e.Id, image);
-            }
-            catch (const SkinError&)
-            {
+            } catch (const SkinError&) {
             }
         }
-    }
-    catch (const FuzzExit&)
-    {
+    } catch (const FuzzExit&) {
     }
     return 0;
 }

@@ -75,8 +75,8 @@ std::vector<uint8_t> withMendedChecksums(std::span<const uint8_t> bytes)
 {
     std::vector<uint8_t> png(bytes.begin(), bytes.end());
     for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8
-            | uint32_t(png[at + 3]);
+        const uint32_t length =
+            uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | uint32_t(png[at + 3]);
         if (length > png.size() - at - 12)
             break;
         const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + at + 4, length + 4));

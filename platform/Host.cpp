@@ -45,8 +45,8 @@ void exitProcess(int code)
 
 void assertionStop(std::string_view expression, std::string_view source, int line)
 {
-    const std::string text = "Assertion failed: " + std::string(expression) + ", file " + std::string(source) + ", line "
-        + std::to_string(line);
+    const std::string text = "Assertion failed: " + std::string(expression) + ", file " + std::string(source)
+        + ", line " + std::to_string(line);
     messageBox(utf8ToUtf16(text), u"Assertion failed", MessageIcon::Error);
     exitProcess(3);
 }

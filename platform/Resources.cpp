@@ -43,7 +43,7 @@ private:
 class Reader
 {
 public:
-    Reader(const uint8_t* p, uint64_t n) : p_(p), n_(n) {}
+    Reader(const uint8_t* p, uint64_t n) : p_(p), n_(n) { }
     uint64_t le(int width)
     {
         if (!take(width))
@@ -88,8 +88,7 @@ bool sameResourceName(const ResourceName& a, const ResourceName& b)
     const auto& x = std::get<1>(a);
     const auto& y = std::get<1>(b);
     UErrorCode status = U_ZERO_ERROR;
-    return u_strCaseCompare(
-               x.data(), static_cast<int32_t>(x.size()), y.data(), static_cast<int32_t>(y.size()),
+    return u_strCaseCompare(x.data(), static_cast<int32_t>(x.size()), y.data(), static_cast<int32_t>(y.size()),
                U_FOLD_CASE_DEFAULT, &status)
         == 0
         && U_SUCCESS(status);
@@ -265,9 +264,8 @@ void ResourceArchive::put(ResourceEntry entry)
 
 bool ResourceArchive::remove(ResourceType type, const ResourceName& name)
 {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const ResourceEntry& e) {
-        return e.type == type && sameResourceName(e.name, name);
-    });
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+        [&](const ResourceEntry& e) { return e.type == type && sameResourceName(e.name, name); });
     if (it == entries_.end())
         return false;
     entries_.erase(it);

@@ -136,8 +136,8 @@ void TALProgressBar::compose()
         }
     }
     if (!FDecoration.Empty()) {
-        FDecoration.Draw(painter, QRect(FDecorationOffsetX, FDecorationOffsetY, FDecoration.Width(),
-            FDecoration.Height()));
+        FDecoration.Draw(
+            painter, QRect(FDecorationOffsetX, FDecorationOffsetY, FDecoration.Width(), FDecoration.Height()));
     }
 }
 
@@ -163,15 +163,11 @@ QRect TALProgressBar::fillRect(int64_t f) const
     const int h = height();
     const int fi = static_cast<int>(f);
     switch (FDirection) {
-    case pdRightToLeft:
-        return QRect(w - fi, 0, fi, h);
-    case pdBottomToTop:
-        return QRect(0, h - fi, w, fi);
-    case pdTopToBottom:
-        return QRect(0, 0, w, fi);
+    case pdRightToLeft: return QRect(w - fi, 0, fi, h);
+    case pdBottomToTop: return QRect(0, h - fi, w, fi);
+    case pdTopToBottom: return QRect(0, 0, w, fi);
     case pdLeftToRight:
-    default:
-        return QRect(0, 0, fi, h);
+    default: return QRect(0, 0, fi, h);
     }
 }
 

@@ -56,8 +56,8 @@ public:
 
     // Loads the images as a stored window description does: as they are, without
     // the setters' extra steps, keeping the control's size.
-    void loadStoredImages(const TPngImage& background, const TPngImage& bar, const TPngImage& decoration,
-        const TPngImage& peak);
+    void loadStoredImages(
+        const TPngImage& background, const TPngImage& bar, const TPngImage& decoration, const TPngImage& peak);
 
     // Composes the picture in the off-screen buffer and puts it on screen at once.
     void Paint();

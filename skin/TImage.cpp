@@ -30,11 +30,11 @@ void TImage::PictureChanged()
     update();
 }
 
-void TImage::AutoSizing(QSize) {}
+void TImage::AutoSizing(QSize) { }
 
-void TImage::MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
+void TImage::MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int, int) { }
 
-void TImage::MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {}
+void TImage::MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) { }
 
 void TImage::paintEvent(QPaintEvent*)
 {

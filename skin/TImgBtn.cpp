@@ -106,18 +106,10 @@ void TImgBtn::OnTimer()
         preprocess(&FDisPict, FDisFrames);
     }
     switch (FState) {
-    case ibDisabled:
-        showCurrent(FDisFrames, FDisPict);
-        break;
-    case ibDown:
-        showCurrent(FDownFrames, FDownPict);
-        break;
-    case ibOver:
-        showCurrent(FOverFrames, FOverPict);
-        break;
-    case ibUp:
-        showCurrent(FUpFrames, FUpPict);
-        break;
+    case ibDisabled: showCurrent(FDisFrames, FDisPict); break;
+    case ibDown: showCurrent(FDownFrames, FDownPict); break;
+    case ibOver: showCurrent(FOverFrames, FOverPict); break;
+    case ibUp: showCurrent(FUpFrames, FUpPict); break;
     }
     FFrameIndex = (FFrameIndex + 1) % FFramesCount;
 }
@@ -254,11 +246,8 @@ void TImgBtn::cutStrip(const TPngImage& strip, int w, int h, Frames& frames) con
 
 void TImgBtn::reportWrongSize(const TPicture& picture, int w, int h) const
 {
-    const QString caption = QStringLiteral("%1x%2; %3x%4")
-                                .arg(picture.Width())
-                                .arg(picture.Height())
-                                .arg(w)
-                                .arg(int64_t{FFramesCount} * h);
+    const QString caption =
+        QStringLiteral("%1x%2; %3x%4").arg(picture.Width()).arg(picture.Height()).arg(w).arg(int64_t{FFramesCount} * h);
     const QString text = QStringLiteral("Wymiarowości się nie zgadzają w \"") + objectName() + QStringLiteral("\".");
     platform::messageBox(text.toStdU16String(), caption.toStdU16String(), platform::MessageIcon::None);
 }

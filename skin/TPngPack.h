@@ -25,13 +25,13 @@ class TPngPack
 {
 public:
     // An empty pack (no identifier), or the pack loaded from that resource.
-    explicit TPngPack(std::nullopt_t = std::nullopt) {}
+    explicit TPngPack(std::nullopt_t = std::nullopt) { }
     explicit TPngPack(uint32_t id);
     explicit TPngPack(std::u16string_view name);
 
     // Replaces the content with the pack in the RCDATA resource with that identifier
     // or name; with std::nullopt does nothing.
-    void LoadFromResource(std::nullopt_t) {}
+    void LoadFromResource(std::nullopt_t) { }
     void LoadFromResource(uint32_t id);
     void LoadFromResource(std::u16string_view name);
 

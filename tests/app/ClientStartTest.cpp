@@ -70,8 +70,9 @@ TEST(StartProgram, AClientAsTheUpdaterWroteItIsMadeExecutable)
     fs::permissions(client, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ASSERT_TRUE(startProgram(client));
     EXPECT_TRUE(waitForFile(game / "ran.txt"));
-    EXPECT_EQ(fs::status(client).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec
-            | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_EQ(fs::status(client).permissions(),
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_read
+            | fs::perms::group_exec);
 }
 
 TEST(StartProgram, AMissingClientIsNoCrash)

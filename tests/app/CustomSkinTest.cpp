@@ -147,16 +147,16 @@ TEST_F(CustomSkinTest, PicturesOfTheWrongSizeOrStripsOfTheWrongShapeAreRefused)
     }
     images.pop_back();
     const RunResult missing = packwriter(images);
-    EXPECT_NE(missing.err.find("the launcher's pack needs image 155 (Start, mouse over, second language)"),
-        std::string::npos)
+    EXPECT_NE(
+        missing.err.find("the launcher's pack needs image 155 (Start, mouse over, second language)"), std::string::npos)
         << missing.err;
 
     const fs::path small = pictures_ / "small.png";
     ASSERT_TRUE(QImage(20, 24, QImage::Format_ARGB32).save(QString::fromStdString(small.string())));
     const RunResult stored = restoolAdd("CloseBtn.Picture", small);
     EXPECT_EQ(stored.exitCode, 1);
-    EXPECT_NE(stored.err.find("CloseBtn.Picture: the picture is 20 x 24, the one it replaces 24 x 24"),
-        std::string::npos)
+    EXPECT_NE(
+        stored.err.find("CloseBtn.Picture: the picture is 20 x 24, the one it replaces 24 x 24"), std::string::npos)
         << stored.err;
 }
 

@@ -72,9 +72,8 @@ public:
         streams.error = "/dev/null";
         std::unique_ptr<ChildProcess> starter;
         try {
-            starter = std::make_unique<ChildProcess>(
-                std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--fork", "--print-address=1",
-                    "--print-pid=1"},
+            starter = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session",
+                                                         "--fork", "--print-address=1", "--print-pid=1"},
                 streams);
         } catch (const std::runtime_error&) {
             return;

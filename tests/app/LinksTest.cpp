@@ -95,8 +95,8 @@ TEST(Links, ResourceTextRoundTripsAndRefusesWhatIsNoLinkAddress)
     EXPECT_EQ(decoded->chat, links.chat);
     EXPECT_EQ(decoded->signUp, u"");
 
-    for (std::u16string_view bad : {u"ftp://example.org/", u"https://", u"https:///path",
-             u"https://exa mple.org/", u"https://:80/", u"example.org", u"file:///etc/passwd"})
+    for (std::u16string_view bad : {u"ftp://example.org/", u"https://", u"https:///path", u"https://exa mple.org/",
+             u"https://:80/", u"example.org", u"file:///etc/passwd"})
         EXPECT_FALSE(isLinkAddress(bad)) << std::string(bad.begin(), bad.end());
     EXPECT_TRUE(isLinkAddress(u"https://example.org"));
     EXPECT_TRUE(isLinkAddress(u"http://127.0.0.1:8080/page"));

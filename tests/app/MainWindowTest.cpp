@@ -100,7 +100,7 @@ TEST_F(MainWindowTest, TheRegionIsTheVisibleControlsWithoutTheButtonsTransparent
         EXPECT_EQ(region.intersected(w->geometry()), QRegion(w->geometry())) << w->objectName().toStdString();
     }
     // Nothing of hidden controls, nor outside every control.
-    EXPECT_FALSE(region.contains(QPoint(720, 10)));  // ForumBtn, hidden
+    EXPECT_FALSE(region.contains(QPoint(720, 10))); // ForumBtn, hidden
     EXPECT_FALSE(region.contains(QPoint(50, 50)));
     // The buttons' fully transparent pixels are cut, the others kept.
     const QImage close = storedPng(u"CloseBtn.Picture").image();
@@ -200,8 +200,8 @@ TEST_F(MainWindowTest, DraggingAStatusLabelMovesBothWindows)
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(fg.lblStatus, &press);
     EXPECT_TRUE(dragArea);
-    QMouseEvent move(QEvent::MouseMove, local + QPoint(30, 20), global + QPoint(30, 20), Qt::NoButton,
-        Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, local + QPoint(30, 20), global + QPoint(30, 20), Qt::NoButton, Qt::LeftButton,
+        Qt::NoModifier);
     QApplication::sendEvent(fg.lblStatus, &move);
     QMouseEvent release(QEvent::MouseButtonRelease, local + QPoint(30, 20), global + QPoint(30, 20), Qt::LeftButton,
         Qt::NoButton, Qt::NoModifier);
@@ -222,8 +222,8 @@ TEST_F(MainWindowTest, PressingStartOrTheBackgroundPictureStartsNoDrag)
         QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(w, &press);
         EXPECT_FALSE(dragArea);
-        QMouseEvent move(QEvent::MouseMove, local + QPoint(40, 0), global + QPoint(40, 0), Qt::NoButton,
-            Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, local + QPoint(40, 0), global + QPoint(40, 0), Qt::NoButton, Qt::LeftButton,
+            Qt::NoModifier);
         QApplication::sendEvent(w, &move);
         QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(w, &release);
@@ -282,8 +282,8 @@ TEST_F(MainWindowTest, TheForegroundIsAToolWindowOfTheBackgroundAndBothCarryTheI
         ASSERT_FALSE(icon.isNull());
         EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(128, 128)});
     }
-    EXPECT_EQ(QGuiApplication::desktopFileName(),
-        QString::fromStdU16String(desktopEntryId(quietSettings().shortcutName)));
+    EXPECT_EQ(
+        QGuiApplication::desktopFileName(), QString::fromStdU16String(desktopEntryId(quietSettings().shortcutName)));
 }
 
 TEST_F(MainWindowTest, DraggingTheBackgroundBringsTheForegroundAlong)
@@ -450,8 +450,9 @@ TEST_F(MainWindowTest, LinkButtonsOpenTheirPages)
     fg.FbBtnClick(fg.FbBtn);
     setAddressOpener(previous);
     // A launcher without a "LINKS" resource opens the placeholders.
-    EXPECT_EQ(opened, (std::vector<std::u16string>{links::placeholders.signUp, links::placeholders.signIn,
-                          links::placeholders.chat, links::placeholders.website}));
+    EXPECT_EQ(opened,
+        (std::vector<std::u16string>{links::placeholders.signUp, links::placeholders.signIn, links::placeholders.chat,
+            links::placeholders.website}));
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST(Premultiply, TreatsChannelsSeparately)
 {
     const QImage result = premultiplied(filled(1, 1, qRgba(10, 100, 250, 51)));
     const QRgb stored = reinterpret_cast<const QRgb*>(result.constScanLine(0))[0];
-    EXPECT_EQ(qRed(stored), 2);   // 2.0
+    EXPECT_EQ(qRed(stored), 2);    // 2.0
     EXPECT_EQ(qGreen(stored), 20); // 20.0
     EXPECT_EQ(qBlue(stored), 50);  // 50.0
 }
@@ -84,7 +84,7 @@ TEST(OpaqueRegion, HoldsThePixelsWithAnyAlpha)
 TEST(SolidPicture, ShowsOnlyPixelsFromTheLeastAlphaOnOpaque)
 {
     QImage image = filled(4, 1, qRgba(0, 0, 0, 0));
-    image.setPixel(1, 0, qRgba(0, 0, 0, 200));     // shadow
+    image.setPixel(1, 0, qRgba(0, 0, 0, 200));      // shadow
     image.setPixel(2, 0, qRgba(200, 150, 90, 254)); // smoothed edge
     image.setPixel(3, 0, qRgba(10, 20, 30, 255));
     const QImage solid = solidPicture(image, 255);

@@ -12,13 +12,13 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
+using publish::ElfDeps;
+using publish::readElfDeps;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
-using publish::ElfDeps;
-using publish::readElfDeps;
 
 namespace {
 

@@ -43,7 +43,8 @@ TEST(DownloadRequestTest, BatchValueIsTheEscapedBzip2OfTheNames)
     const CurlText raw(curl_easy_unescape(curl.get(), value.c_str(), static_cast<int>(value.size()), &length));
     std::string decoded(4096, '\0');
     unsigned decodedLength = static_cast<unsigned>(decoded.size());
-    ASSERT_EQ(BZ2_bzBuffToBuffDecompress(decoded.data(), &decodedLength, raw.get(), static_cast<unsigned>(length), 0, 0),
+    ASSERT_EQ(
+        BZ2_bzBuffToBuffDecompress(decoded.data(), &decodedLength, raw.get(), static_cast<unsigned>(length), 0, 0),
         BZ_OK);
     decoded.resize(decodedLength);
     EXPECT_EQ(decoded, names);

@@ -5,8 +5,8 @@
 #include "engine/support/UiRecorder.h"
 #include "support/TestHost.h"
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,18 +30,14 @@ const std::array<AddressCase, 3> badAddresses = {{
 
 TEST(DownloaderThreadTest, AddressWithoutTrailingSlashEndsTheProcessWithCode1)
 {
-    for (const AddressCase& c : badAddresses)
-    {
+    for (const AddressCase& c : badAddresses) {
         SCOPED_TRACE(c.name);
         TestHost host;
         RecordingWindow window;
-        try
-        {
+        try {
             window.makeThread(c.updateUrl);
             FAIL() << "the process went on";
-        }
-        catch (const ProcessExit& exit)
-        {
+        } catch (const ProcessExit& exit) {
             EXPECT_EQ(exit.code, 1);
         }
         ASSERT_EQ(host.boxes().size(), 1u);
@@ -134,7 +130,8 @@ TEST(DownloaderThreadTest, ApplyButtonsSetsBothButtons)
     thread->applyButtons();
     thread->buttonsEnabled = true;
     thread->applyButtons();
-    EXPECT_THAT(window.log.entries(), ElementsAre("start.Enabled=0", "check.Enabled=0", "start.Enabled=1", "check.Enabled=1"));
+    EXPECT_THAT(
+        window.log.entries(), ElementsAre("start.Enabled=0", "check.Enabled=0", "start.Enabled=1", "check.Enabled=1"));
 }
 
 // A run that reports from the update thread and takes its time.

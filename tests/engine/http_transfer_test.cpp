@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 // A server on 127.0.0.1 that sends the reply set for a path as the given chunks.
 class LoopbackServer
 {
@@ -40,16 +39,15 @@ public:
                 chunks = replies_[request.path];
                 withLength = withLength_[request.path];
             }
-            if (withLength)
-            {
+            if (withLength) {
                 std::string body;
                 for (const std::string& c : chunks)
                     body += c;
                 response.set_content(body, "application/octet-stream");
                 return;
             }
-            response.set_chunked_content_provider("application/octet-stream",
-                [chunks](size_t, httplib::DataSink& sink) {
+            response.set_chunked_content_provider(
+                "application/octet-stream", [chunks](size_t, httplib::DataSink& sink) {
                     for (const std::string& c : chunks)
                         if (!c.empty() && !sink.write(c.data(), c.size()))
                             return false;
@@ -130,18 +128,18 @@ struct HttpSplit
 
 const std::array<HttpSplit, 4> httpSplits = {{
     {"one chunk per stream", [](const std::vector<std::string>& s) { return s; }},
-    {"one byte at a time",
-        [](const std::vector<std::string>& s) { return pieces(s[0] + s[1] + s[2], 1); }},
+    {"one byte at a time", [](const std::vector<std::string>& s) { return pieces(s[0] + s[1] + s[2], 1); }},
     {"stream end and the next start in one chunk",
         [](const std::vector<std::string>& s) {
             const std::string all = s[0] + s[1] + s[2];
             const size_t end = s[0].size();
             return std::vector<std::string>{all.substr(0, end - 3), all.substr(end - 3, 10), all.substr(end + 7)};
         }},
-    {"header of a stream split", [](const std::vector<std::string>& s) {
-         const std::string all = s[0] + s[1] + s[2];
-         return std::vector<std::string>{all.substr(0, 2), all.substr(2, 3), all.substr(5)};
-     }},
+    {"header of a stream split",
+        [](const std::vector<std::string>& s) {
+            const std::string all = s[0] + s[1] + s[2];
+            return std::vector<std::string>{all.substr(0, 2), all.substr(2, 3), all.substr(5)};
+        }},
 }};
 
 TEST_F(HttpTransferTest, RepliesCutAnywhereDecodeToTheSameFiles)
@@ -149,8 +147,7 @@ TEST_F(HttpTransferTest, RepliesCutAnywhereDecodeToTheSameFiles)
     std::vector<std::string> streams;
     for (const Entry& e : threeFiles)
         streams.push_back(bz(e.content));
-    for (const HttpSplit& split : httpSplits)
-    {
+    for (const HttpSplit& split : httpSplits) {
         SCOPED_TRACE(split.name);
         server.reply("/files.bz2", split.chunks(streams));
         std::vector<File> list = makeList(threeFiles);
@@ -173,8 +170,7 @@ TEST_F(HttpTransferTest, StreamsThatEndedAreFinishedWhenTheReplyEnds)
 {
     std::vector<Entry> entries;
     std::string reply;
-    for (uint32_t i = 0; i < 12; ++i)
-    {
+    for (uint32_t i = 0; i < 12; ++i) {
         entries.push_back({u"f" + std::u16string(1, char16_t(u'a' + i)) + u".dat", gameData(2000 + i * 3000, 40 + i)});
         reply += bz(entries.back().content);
     }
@@ -196,8 +192,7 @@ TEST_F(HttpTransferTest, StreamsThatEndedAreFinishedWhenTheReplyEnds)
         {"corrupt stream, then the reply ends inside the next", corrupt + bz("more").substr(0, 8), CURLE_WRITE_ERROR,
             u"BZ_Error: -4"},
     }};
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         host.clear();
         // The first streams in one chunk, each ending beside the next one's start.
@@ -212,8 +207,7 @@ TEST_F(HttpTransferTest, StreamsThatEndedAreFinishedWhenTheReplyEnds)
         EXPECT_EQ(thread->current, &list[entries.size() - 1]);
         if (row.caption.empty())
             EXPECT_TRUE(host.boxes().empty());
-        else
-        {
+        else {
             ASSERT_EQ(host.boxes().size(), 1u);
             EXPECT_EQ(host.boxes()[0].caption, row.caption);
         }
@@ -256,8 +250,7 @@ TEST_F(HttpTransferTest, BadRepliesAbortTheRequestWithTheDecoderBox)
         {"corrupt stream", {corrupt}, u"BZ_Error: -4"},
         {"bytes after the last stream", {bz("alpha") + bz("beta") + bz("gamma"), "tail"}, u"BZ_Error: -2"},
     }};
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         host.clear();
         server.reply("/bad", row.chunks);
@@ -285,8 +278,7 @@ TEST_F(HttpTransferTest, ManifestRequestFillsTheBufferAndTheBars)
         // Without a length the line shows the bar's previous maximum.
         {"chunked, no Content-Length", false, u"0.0 MB of 7.0 MB"},
     }};
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         window.totalBar.SetMax(7'000'000);
         server.reply("/files.xml", pieces(manifest, 1000), row.withLength);
@@ -300,8 +292,7 @@ TEST_F(HttpTransferTest, ManifestRequestFillsTheBufferAndTheBars)
         EXPECT_EQ(*thread->manifestBuffer, manifest);
         EXPECT_EQ(window.downloadLabel.caption(), row.sizeLine);
         EXPECT_EQ(window.fileBar.positions().back(), int64_t(manifest.size()));
-        if (row.withLength)
-        {
+        if (row.withLength) {
             EXPECT_EQ(window.totalBar.Max(), int64_t(manifest.size()));
         }
     }

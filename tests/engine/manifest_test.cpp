@@ -84,11 +84,11 @@ TEST(Manifest, SelfFirstIsTheLauncherAndElsewhereAnOrdinaryEntry)
 TEST(Manifest, EntryAttributes)
 {
     TestHost host;
-    const auto p = parse(doc(
-        entry("critical", "c") + entry("Critical", "d") + entry("normal", "e", " once=\"\"") + entry("x", "f", " once=\"0\"")
-        + "<normal path=\"g\" hash=\"" + kHash + "\" timestamp=\"3ff0000000000000\" />\n"
-        + entry("normal", "h", " timestamp=\"0\"") + entry("normal", "i", " timestamp=\"3FF\"")
-        + "<normal path=\"a &amp; b\" size=\"9223372036854775807\" hash=\"" + kHash + "f\" />\n"));
+    const auto p = parse(doc(entry("critical", "c") + entry("Critical", "d") + entry("normal", "e", " once=\"\"")
+        + entry("x", "f", " once=\"0\"") + "<normal path=\"g\" hash=\"" + kHash
+        + "\" timestamp=\"3ff0000000000000\" />\n" + entry("normal", "h", " timestamp=\"0\"")
+        + entry("normal", "i", " timestamp=\"3FF\"") + "<normal path=\"a &amp; b\" size=\"9223372036854775807\" hash=\""
+        + kHash + "f\" />\n"));
     ASSERT_TRUE(p.ok);
     std::map<std::u16string, File> byPath;
     for (const auto& f : p.set)
@@ -110,9 +110,8 @@ TEST(Manifest, EntryAttributes)
 TEST(Manifest, SetIsOrderedByPathIgnoringCaseAndTheFirstDuplicateWins)
 {
     TestHost host;
-    const auto p = parse(doc(
-        entry("normal", "b\\Data.pak", " once=\"once\"") + entry("normal", "A.txt") + entry("normal", "B\\data.PAK")
-        + entry("normal", "a.TXT") + entry("critical", "c")));
+    const auto p = parse(doc(entry("normal", "b\\Data.pak", " once=\"once\"") + entry("normal", "A.txt")
+        + entry("normal", "B\\data.PAK") + entry("normal", "a.TXT") + entry("critical", "c")));
     ASSERT_TRUE(p.ok);
     std::vector<std::u16string> paths;
     for (const auto& f : p.set)
@@ -146,9 +145,9 @@ TEST(Manifest, RejectedDocumentsShowTheBoxAndReturnFalse)
     };
     const Case cases[] = {
         {"timestamp element at depth", doc("<normal path=\"a\" hash=\"" + kHash + "\"><x><timestamp/></x></normal>"),
-         u"Invalid XML (contains <timestamp />)!"},
+            u"Invalid XML (contains <timestamp />)!"},
         {"timestamp element as an entry", doc(entry("normal", "a") + "<timestamp />"),
-         u"Invalid XML (contains <timestamp />)!"},
+            u"Invalid XML (contains <timestamp />)!"},
         {"not well-formed", "<files><normal path=\"a\"></files>", u"Start-end tags mismatch"},
         {"empty", "", u"No document element found"},
     };
@@ -179,15 +178,16 @@ TEST(Manifest, RaisedErrors)
     const Case cases[] = {
         {"self hash of 33", doc("<self path=\"l\" hash=\"" + h33 + "\" />"), "Invalid hash: " + h33},
         {"self hash of 31", doc("<self path=\"l\" hash=\"" + kHash.substr(1) + "\" />"),
-         "Invalid hash: " + kHash.substr(1)},
+            "Invalid hash: " + kHash.substr(1)},
         {"entry hash short", doc("<normal path=\"a\" hash=\"abc\" />"), "Invalid hash: abc"},
         {"entry hash not hex", doc("<normal path=\"a\" hash=\"g" + kHash.substr(1) + "\" />"),
-         "Invalid hash: g" + kHash.substr(1)},
+            "Invalid hash: g" + kHash.substr(1)},
         {"timestamp not hex", doc(entry("normal", "a", " timestamp=\"12x\"")), "'0x12x' is not a valid integer value"},
         {"timestamp empty", doc(entry("normal", "a", " timestamp=\"\"")), "'0x' is not a valid integer value"},
         {"timestamp of 17 digits", doc(entry("normal", "a", " timestamp=\"10000000000000000\"")),
-         "'0x10000000000000000' is not a valid integer value"},
-        {"timestamp with prefix", doc(entry("normal", "a", " timestamp=\"0x1\"")), "'0x0x1' is not a valid integer value"},
+            "'0x10000000000000000' is not a valid integer value"},
+        {"timestamp with prefix", doc(entry("normal", "a", " timestamp=\"0x1\"")),
+            "'0x0x1' is not a valid integer value"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(raised(c.text), c.error) << c.name;
@@ -197,7 +197,17 @@ TEST(Manifest, PathsLeavingTheGameFolderAreRefused)
 {
     TestHost host;
     const char* refused[] = {
-        "..\\x", "a\\..\\..\\x", "\\abs", "C:\\x", "/abs", "a:b", "", "a\\\\b", "a\\", "a/../x", "..",
+        "..\\x",
+        "a\\..\\..\\x",
+        "\\abs",
+        "C:\\x",
+        "/abs",
+        "a:b",
+        "",
+        "a\\\\b",
+        "a\\",
+        "a/../x",
+        "..",
     };
     for (const char* path : refused) {
         EXPECT_EQ(raised(doc(entry("normal", path))), std::string("Invalid path: ") + path) << path;

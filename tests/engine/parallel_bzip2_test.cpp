@@ -27,7 +27,7 @@ std::string compress(const std::string& data, int level)
 std::string gameData(size_t size, uint32_t seed)
 {
     std::mt19937 random(seed);
-    const char* words[] = { "sword ", "shield ", "level=", "texture ", "0.125 ", "\n", "map_", "npc " };
+    const char* words[] = {"sword ", "shield ", "level=", "texture ", "0.125 ", "\n", "map_", "npc "};
     std::string out;
     while (out.size() < size) {
         switch (random() % 3) {
@@ -53,11 +53,10 @@ std::string gameData(size_t size, uint32_t seed)
 std::string falseMagicData(size_t size, bool endMagic, uint32_t seed)
 {
     // Used ranges, then per used range the bitmap of its 16 values.
-    const std::vector<std::pair<int, uint16_t>> blockSet
-        = { { 2, 0x5926 }, { 3, 0x5359 }, { 7, 0x8000 }, { 9, 0x8000 }, { 15, 0x8000 } }; // 0x3141 5926 5359
-    const std::vector<std::pair<int, uint16_t>> endSet
-        = { { 3, 0x4538 }, { 5, 0x5090 },  { 6, 0x8000 },  { 7, 0x8000 },
-            { 9, 0x8000 }, { 10, 0x8000 }, { 11, 0x8000 }, { 14, 0x8000 } }; // 0x1772 4538 5090
+    const std::vector<std::pair<int, uint16_t>> blockSet = {
+        {2, 0x5926}, {3, 0x5359}, {7, 0x8000}, {9, 0x8000}, {15, 0x8000}}; // 0x3141 5926 5359
+    const std::vector<std::pair<int, uint16_t>> endSet = {{3, 0x4538}, {5, 0x5090}, {6, 0x8000}, {7, 0x8000},
+        {9, 0x8000}, {10, 0x8000}, {11, 0x8000}, {14, 0x8000}}; // 0x1772 4538 5090
     std::vector<char> values;
     for (const auto& [range, bits] : endMagic ? endSet : blockSet)
         for (int i = 0; i < 16; ++i)
@@ -182,92 +181,92 @@ std::string fourBlocks()
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> table = {
-        { "level 1", [] { return multiBlock(1); } },
-        { "level 2", [] { return multiBlock(2); } },
-        { "level 3", [] { return multiBlock(3); } },
-        { "level 4", [] { return multiBlock(4); } },
-        { "level 5", [] { return multiBlock(5); } },
-        { "level 6", [] { return multiBlock(6); } },
-        { "level 7", [] { return multiBlock(7); } },
-        { "level 8", [] { return multiBlock(8); } },
-        { "level 9", [] { return multiBlock(9); } },
-        { "empty stream", [] { return compress("", 9); } },
-        { "empty streams back to back", [] { return compress("", 9) + compress("", 1) + compress("x", 5); } },
-        { "many small streams",
-          [] {
-              std::string reply;
-              for (uint32_t i = 0; i < 60; ++i)
-                  reply += compress(gameData(100 + i * 997, i), 1 + i % 9);
-              return reply;
-          } },
-        { "one huge run between blocks",
-          [] { return compress(gameData(250000, 1) + std::string(20000000, 'z') + gameData(150000, 2), 1); } },
-        { "false block magic", [] { return compress(falseMagicData(300000, false, 3), 1); } },
-        { "false end magic", [] { return compress(falseMagicData(300000, true, 4), 1); } },
-        { "false magics after good blocks",
-          [] { return compress(gameData(230000, 5) + falseMagicData(250000, false, 6) + gameData(90000, 7), 1); } },
-        { "blocks swapped",
-          [] {
-              return reorder(fourBlocks(), { 1, 0, 2 }, false);
-          } },
-        { "blocks swapped, combined CRC fixed",
-          [] {
-              return reorder(fourBlocks(), { 1, 0, 2 }, true);
-          } },
-        { "block duplicated",
-          [] {
-              return reorder(fourBlocks(), { 0, 1, 1, 2 }, false);
-          } },
-        { "block removed",
-          [] {
-              return reorder(fourBlocks(), { 0, 2 }, false);
-          } },
-        { "block removed, combined CRC fixed",
-          [] {
-              return reorder(fourBlocks(), { 0, 2 }, true);
-          } },
-        { "block CRC flipped",
-          [] {
-              const std::string s = fourBlocks();
-              return flipBit(s, findBlocks(s).starts[1] + 60);
-          } },
-        { "block magic flipped",
-          [] {
-              const std::string s = fourBlocks();
-              return flipBit(s, findBlocks(s).starts[1] + 5);
-          } },
-        { "first block magic flipped", [] { return flipBit(multiBlock(1), 32 + 40); } },
-        { "end magic flipped",
-          [] {
-              const std::string s = fourBlocks();
-              return flipBit(s, findBlocks(s).endBit + 20);
-          } },
-        { "combined CRC flipped",
-          [] {
-              const std::string s = fourBlocks();
-              return flipBit(s, findBlocks(s).endBit + 70);
-          } },
-        { "data bit flipped",
-          [] {
-              const std::string s = multiBlock(2);
-              return flipBit(s, findBlocks(s).starts[1] + 4000);
-          } },
-        { "level digit too high", [] { return flipBit(multiBlock(1), 28); } },
-        { "truncated inside a block", [] { return multiBlock(1).substr(0, 30000); } },
-        { "truncated after a block magic",
-          [] {
-              const std::string s = fourBlocks();
-              return s.substr(0, static_cast<size_t>((findBlocks(s).starts[2] + 48 + 7) / 8));
-          } },
-        { "truncated in the end marker",
-          [] {
-              const std::string s = fourBlocks();
-              return s.substr(0, static_cast<size_t>((findBlocks(s).endBit + 20) / 8));
-          } },
-        { "truncated in a header", [] { return compress("abc", 1) + "BZ"; } },
-        { "garbage between streams", [] { return compress("first", 9) + "Missing file\n" + compress("second", 9); } },
-        { "text reply", [] { return std::string("Missing files.bz2"); } },
-        { "bytes after the last stream", [] { return multiBlock(1) + std::string(5, '\0'); } },
+        {"level 1", [] { return multiBlock(1); }},
+        {"level 2", [] { return multiBlock(2); }},
+        {"level 3", [] { return multiBlock(3); }},
+        {"level 4", [] { return multiBlock(4); }},
+        {"level 5", [] { return multiBlock(5); }},
+        {"level 6", [] { return multiBlock(6); }},
+        {"level 7", [] { return multiBlock(7); }},
+        {"level 8", [] { return multiBlock(8); }},
+        {"level 9", [] { return multiBlock(9); }},
+        {"empty stream", [] { return compress("", 9); }},
+        {"empty streams back to back", [] { return compress("", 9) + compress("", 1) + compress("x", 5); }},
+        {"many small streams",
+            [] {
+                std::string reply;
+                for (uint32_t i = 0; i < 60; ++i)
+                    reply += compress(gameData(100 + i * 997, i), 1 + i % 9);
+                return reply;
+            }},
+        {"one huge run between blocks",
+            [] { return compress(gameData(250000, 1) + std::string(20000000, 'z') + gameData(150000, 2), 1); }},
+        {"false block magic", [] { return compress(falseMagicData(300000, false, 3), 1); }},
+        {"false end magic", [] { return compress(falseMagicData(300000, true, 4), 1); }},
+        {"false magics after good blocks",
+            [] { return compress(gameData(230000, 5) + falseMagicData(250000, false, 6) + gameData(90000, 7), 1); }},
+        {"blocks swapped",
+            [] {
+                return reorder(fourBlocks(), {1, 0, 2}, false);
+            }},
+        {"blocks swapped, combined CRC fixed",
+            [] {
+                return reorder(fourBlocks(), {1, 0, 2}, true);
+            }},
+        {"block duplicated",
+            [] {
+                return reorder(fourBlocks(), {0, 1, 1, 2}, false);
+            }},
+        {"block removed",
+            [] {
+                return reorder(fourBlocks(), {0, 2}, false);
+            }},
+        {"block removed, combined CRC fixed",
+            [] {
+                return reorder(fourBlocks(), {0, 2}, true);
+            }},
+        {"block CRC flipped",
+            [] {
+                const std::string s = fourBlocks();
+                return flipBit(s, findBlocks(s).starts[1] + 60);
+            }},
+        {"block magic flipped",
+            [] {
+                const std::string s = fourBlocks();
+                return flipBit(s, findBlocks(s).starts[1] + 5);
+            }},
+        {"first block magic flipped", [] { return flipBit(multiBlock(1), 32 + 40); }},
+        {"end magic flipped",
+            [] {
+                const std::string s = fourBlocks();
+                return flipBit(s, findBlocks(s).endBit + 20);
+            }},
+        {"combined CRC flipped",
+            [] {
+                const std::string s = fourBlocks();
+                return flipBit(s, findBlocks(s).endBit + 70);
+            }},
+        {"data bit flipped",
+            [] {
+                const std::string s = multiBlock(2);
+                return flipBit(s, findBlocks(s).starts[1] + 4000);
+            }},
+        {"level digit too high", [] { return flipBit(multiBlock(1), 28); }},
+        {"truncated inside a block", [] { return multiBlock(1).substr(0, 30000); }},
+        {"truncated after a block magic",
+            [] {
+                const std::string s = fourBlocks();
+                return s.substr(0, static_cast<size_t>((findBlocks(s).starts[2] + 48 + 7) / 8));
+            }},
+        {"truncated in the end marker",
+            [] {
+                const std::string s = fourBlocks();
+                return s.substr(0, static_cast<size_t>((findBlocks(s).endBit + 20) / 8));
+            }},
+        {"truncated in a header", [] { return compress("abc", 1) + "BZ"; }},
+        {"garbage between streams", [] { return compress("first", 9) + "Missing file\n" + compress("second", 9); }},
+        {"text reply", [] { return std::string("Missing files.bz2"); }},
+        {"bytes after the last stream", [] { return multiBlock(1) + std::string(5, '\0'); }},
     };
     return table;
 }
@@ -280,7 +279,7 @@ TEST_P(ParallelBzip2Test, SameBytesAndResultAsSequential)
 {
     const Case& c = cases()[GetParam()];
     const std::string reply = c.reply();
-    for (const unsigned workers : { 1u, 3u })
+    for (const unsigned workers : {1u, 3u})
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             Bzip2Sequential sequential;
             Bzip2Parallel parallel(workers);
@@ -290,8 +289,7 @@ TEST_P(ParallelBzip2Test, SameBytesAndResultAsSequential)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, ParallelBzip2Test, ::testing::Range(size_t(0), cases().size()),
+INSTANTIATE_TEST_SUITE_P(Streams, ParallelBzip2Test, ::testing::Range(size_t(0), cases().size()),
     [](const ::testing::TestParamInfo<size_t>& row) {
         std::string name = cases()[row.param].name;
         for (char& ch : name)
@@ -313,7 +311,7 @@ TEST(ParallelBzip2PathsTest, FalseMagicsGoSequentialHugeRunsAreDecodedInOrder)
         parallel.start();
         const Bzip2Step step = parallel.feed(reply.data(), reply.size(), [](const char*, size_t) { return BZ_OK; });
         EXPECT_EQ(step.result, BZ_STREAM_END);
-        return Paths{ parallel.sequentialFallbacks(), parallel.orderedBlocks() };
+        return Paths{parallel.sequentialFallbacks(), parallel.orderedBlocks()};
     };
     const Paths valid = paths(multiBlock(9));
     EXPECT_EQ(valid.fallbacks, 0u);

@@ -53,8 +53,8 @@ TEST_F(ResumeJournalTest, VouchesOnlyForTheFileItRecordedUnchanged)
     };
     const std::vector<Case> cases = {
         {"unchanged", [](File&, const fs::path&) {}, true},
-        {"rewritten with the same bytes", [&](File&, const fs::path& p) { std::ofstream(p, std::ios::binary) << content; },
-            false},
+        {"rewritten with the same bytes",
+            [&](File&, const fs::path& p) { std::ofstream(p, std::ios::binary) << content; }, false},
         {"one byte changed in place",
             [](File&, const fs::path& p) {
                 std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
@@ -165,7 +165,8 @@ TEST_F(ResumeJournalTest, RecordsReachTheFileOnlyByGroups)
     std::vector<File> files;
     ResumeJournal journal = open();
     for (size_t i = 0; i < ResumeJournal::groupFiles; ++i) {
-        files.push_back(written(u"f" + platform::utf8ToUtf16(std::to_string(i)) + u".dat", "content " + std::to_string(i)));
+        files.push_back(
+            written(u"f" + platform::utf8ToUtf16(std::to_string(i)) + u".dat", "content " + std::to_string(i)));
         journal.add(files.back(), identity(files.back()));
         // A kill before the group is full loses the group: the journal holds nothing.
         if (i + 1 < ResumeJournal::groupFiles) {
@@ -222,9 +223,8 @@ class ResumeRunTest : public RunHarness
 protected:
     // Version 1 installed by a first run; version 2 changes three small files that
     // travel in one batch, in this order.
-    const std::vector<std::pair<std::string, std::string>> version2 = {
-        {"maps/a.dat", gameData(200'000, 12)}, {"maps/b.dat", gameData(100'000, 13)},
-        {"maps/c.dat", gameData(50'000, 14)}};
+    const std::vector<std::pair<std::string, std::string>> version2 = {{"maps/a.dat", gameData(200'000, 12)},
+        {"maps/b.dat", gameData(100'000, 13)}, {"maps/c.dat", gameData(50'000, 14)}};
 
     void installVersion1()
     {

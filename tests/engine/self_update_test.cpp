@@ -1,8 +1,8 @@
 // Self-update: the hand-over scripts as text and as run by /bin/sh, the checks of
 // what was downloaded, and a real program that replaces and restarts itself.
 
-#include "engine/SelfUpdate.h"
 #include "engine/Error.h"
+#include "engine/SelfUpdate.h"
 #include "engine/update/RunHarness.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
@@ -28,21 +28,17 @@ TEST(UpdateBatchTest, LinesAreBuiltAsTheTableSays)
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"same name, new file present",
-            {4242, "launcher.exe", "launcher.exe", true},
+        {"same name, new file present", {4242, "launcher.exe", "launcher.exe", true},
             {"@echo off", "chcp 65001", "taskkill /PID 4242", "ping 127.0.0.1 -n 3 > nul", "del \"launcher.exe\"",
                 "ren \"launcher.exe.new\" \"launcher.exe\"", "start \"\" \"launcher.exe\"", "del update.bat"}},
-        {"other path, no rename line",
-            {7, "old.exe", "bin\\launcher.exe", false},
+        {"other path, no rename line", {7, "old.exe", "bin\\launcher.exe", false},
             {"@echo off", "chcp 65001", "taskkill /PID 7", "ping 127.0.0.1 -n 3 > nul", "del \"old.exe\"",
                 "start \"\" \"bin\\launcher.exe\"", "del update.bat"}},
-        {"non-ASCII name as UTF-8 bytes",
-            {1, "Spiel\xC3\xA4.exe", "Spiel\xC3\xA4.exe", true},
+        {"non-ASCII name as UTF-8 bytes", {1, "Spiel\xC3\xA4.exe", "Spiel\xC3\xA4.exe", true},
             {"@echo off", "chcp 65001", "taskkill /PID 1", "ping 127.0.0.1 -n 3 > nul", "del \"Spiel\xC3\xA4.exe\"",
                 "ren \"Spiel\xC3\xA4.exe.new\" \"Spiel\xC3\xA4.exe\"", "start \"\" \"Spiel\xC3\xA4.exe\"",
                 "del update.bat"}},
-        {"percent signs are doubled so that nothing expands",
-            {9, "a%PATH%.exe", "a & b %x%.exe", false},
+        {"percent signs are doubled so that nothing expands", {9, "a%PATH%.exe", "a & b %x%.exe", false},
             {"@echo off", "chcp 65001", "taskkill /PID 9", "ping 127.0.0.1 -n 3 > nul", "del \"a%%PATH%%.exe\"",
                 "start \"\" \"a & b %%x%%.exe\"", "del update.bat"}},
     };
@@ -177,12 +173,13 @@ TEST_F(SelfUpdateRunTest, AFailedLauncherDownloadFinishesTheRunAndLeavesNoNewFil
     };
     const std::array<Row, 3> rows = {{
         {"no file on the server", [&] { fs::remove(out / (name + ".bz2")); }},
-        {"another file's stream", [&] { fs::copy_file(out / "a.txt.bz2", out / (name + ".bz2"),
-                                            fs::copy_options::overwrite_existing); }},
-        {"cut in the middle", [&] {
-             const std::string whole = readFile(out / (name + ".bz2"));
-             TempDir().write(out / (name + ".bz2"), whole.substr(0, whole.size() / 2));
-         }},
+        {"another file's stream",
+            [&] { fs::copy_file(out / "a.txt.bz2", out / (name + ".bz2"), fs::copy_options::overwrite_existing); }},
+        {"cut in the middle",
+            [&] {
+                const std::string whole = readFile(out / (name + ".bz2"));
+                TempDir().write(out / (name + ".bz2"), whole.substr(0, whole.size() / 2));
+            }},
     }};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -151,8 +151,8 @@ TEST_F(SettingsResource, ConstructorDecodesTheResourceAndKeepsTheStamp)
 TEST_F(SettingsResource, MissingOrTruncatedResourceShowsTheBoxThenRaises)
 {
     const std::vector<std::vector<uint8_t>> resources = {
-        {},                                         // present but empty
-        scrambled({0x05, 0x00, 0x41, 0x00}),        // count runs past the end
+        {},                                  // present but empty
+        scrambled({0x05, 0x00, 0x41, 0x00}), // count runs past the end
     };
     for (const auto& r : resources) {
         install(r);

@@ -86,8 +86,9 @@ TEST_F(StallTest, ABatchStalledInsideAStreamIsSentAgainFromThatEntry)
     fs::copy_file(source / "big.pak", game / "big.pak");
     RunOutcome o = start(server.url16());
     EXPECT_EQ(o.tag, textDownloadComplete) << boxesText(o);
-    EXPECT_THAT(server.requests(), ElementsAre("GET /files.xml", "POST /download.php maps\\a.dat.bz2*maps\\b.dat.bz2",
-                                       "POST /download.php maps\\b.dat.bz2"));
+    EXPECT_THAT(server.requests(),
+        ElementsAre("GET /files.xml", "POST /download.php maps\\a.dat.bz2*maps\\b.dat.bz2",
+            "POST /download.php maps\\b.dat.bz2"));
     expectInstalled();
     // While nothing arrived, the speed line said so.
     EXPECT_THAT(speedTexts, Contains("0 B/s"));

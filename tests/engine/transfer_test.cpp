@@ -43,8 +43,7 @@ protected:
     {
         cuts.push_back(reply.size());
         size_t from = 0;
-        for (size_t to : cuts)
-        {
+        for (size_t to : cuts) {
             if (to <= from)
                 continue;
             const size_t n = to - from;
@@ -76,7 +75,9 @@ const std::array<SplitCase, 6> splits = {{
             return cuts;
         }},
     {"stream header split over chunks",
-        [](const std::string&, const std::vector<size_t>&) { return std::vector<size_t>{1, 2, 3, 5, 9}; }},
+        [](const std::string&, const std::vector<size_t>&) {
+            return std::vector<size_t>{1, 2, 3, 5, 9};
+        }},
     {"end of one stream and start of the next in one chunk",
         [](const std::string&, const std::vector<size_t>& ends) {
             return std::vector<size_t>{ends[0] - 4, ends[0] + 6, ends[1] - 1, ends[1] + 1};
@@ -106,8 +107,7 @@ TEST_F(TransferTest, EverySplitOfTheReplyDecodesAsTheWholeReply)
         if (!e.needsNothing)
             ends.push_back(end += bz(e.content).size());
 
-    for (const SplitCase& split : splits)
-    {
+    for (const SplitCase& split : splits) {
         SCOPED_TRACE(split.name);
         fs::remove_all("sub");
         fs::create_directory("sub");
@@ -159,12 +159,11 @@ const auto unchanged = [](std::string reply) { return reply; };
 const std::u16string fileInUse = EnglishTexts().Strings(16);
 
 const std::array<AbortCase, 9> aborts = {{
-    {"corrupt bzip2 data", noPreparation, {{u"a.txt", gameData(5000, 4)}}, flipMiddle, u"", u"BZ_Error: -4",
-        kNoIcon},
+    {"corrupt bzip2 data", noPreparation, {{u"a.txt", gameData(5000, 4)}}, flipMiddle, u"", u"BZ_Error: -4", kNoIcon},
     {"extra bytes after the last stream", noPreparation, {{u"a.txt", "hello"}},
         [](std::string reply) { return reply + "trailing"; }, u"", u"BZ_Error: -2", kNoIcon},
-    {"first file where a folder should be", [](const TempDir& d) { d.write("dir", "a file"); },
-        {{u"dir\\a.txt", "x"}}, unchanged, fileInUse, u"20", platform::MessageIcon::Error},
+    {"first file where a folder should be", [](const TempDir& d) { d.write("dir", "a file"); }, {{u"dir\\a.txt", "x"}},
+        unchanged, fileInUse, u"20", platform::MessageIcon::Error},
     {"later file where a folder should be", [](const TempDir& d) { d.write("dir", "a file"); },
         {{u"a.txt", "first"}, {u"dir\\b.txt", "second"}}, unchanged, u"dir\\b.txt", u"20", kNoIcon},
     {"folder at the first entry's path", [](const TempDir& d) { d.write("dir/inside", "kept"); }, {{u"dir", "x"}},
@@ -183,8 +182,7 @@ const std::array<AbortCase, 9> aborts = {{
 
 TEST_F(TransferTest, EachFailureShowsItsBoxAndAbortsTheTransfer)
 {
-    for (const AbortCase& c : aborts)
-    {
+    for (const AbortCase& c : aborts) {
         SCOPED_TRACE(c.name);
         TempDir game;
         WorkingDirectory inGame(game.path());
@@ -202,8 +200,7 @@ TEST_F(TransferTest, EachFailureShowsItsBoxAndAbortsTheTransfer)
         EXPECT_EQ(boxes[0].caption, c.caption);
         EXPECT_EQ(boxes[0].icon, c.icon);
         EXPECT_FALSE(fs::exists(game.path().parent_path() / "escaped.txt"));
-        if (fs::is_directory(game / "dir"))
-        {
+        if (fs::is_directory(game / "dir")) {
             EXPECT_EQ(readFile("dir/inside"), "kept");
         }
         thread->abandonTransfer();
@@ -283,8 +280,7 @@ TEST_F(TransferTest, LauncherOwnFileAsFirstEntryIsWrittenBesideIt)
         {"own name later in the list: the path itself", {{u"a.txt", "a"}, {u"launcher", "new build"}},
             {"a.txt", "launcher"}},
     }};
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir game;
         WorkingDirectory inGame(game.path());
@@ -342,8 +338,7 @@ TEST_F(TransferTest, OnlyTheLaunchersOwnEntryMayComeWithoutASizeAndItsStreamIsSt
         // is refused, as is one of a negative size.
         {"game entry of size 0", false, u"a.txt", 0, 10, false, nullptr},
     }};
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir game;
         WorkingDirectory inGame(game.path());
@@ -359,8 +354,7 @@ TEST_F(TransferTest, OnlyTheLaunchersOwnEntryMayComeWithoutASizeAndItsStreamIsSt
         thread->abandonTransfer();
         thread->selfDownload = false;
 
-        if (row.accepted)
-        {
+        if (row.accepted) {
             EXPECT_EQ(result, reply.size());
             EXPECT_TRUE(host.boxes().empty());
             EXPECT_EQ(readFile(row.written), content);
@@ -437,8 +431,7 @@ TEST_F(TransferTest, DecoderMemoryDoesNotGrowWithTheFileSize)
 
     const size_t before = mallinfo2().uordblks;
     size_t peak = before;
-    for (size_t at = 0; at < reply.size(); at += 16384)
-    {
+    for (size_t at = 0; at < reply.size(); at += 16384) {
         const std::string_view chunk = std::string_view(reply).substr(at, 16384);
         ASSERT_EQ(feed(*thread, chunk), chunk.size());
         peak = std::max(peak, mallinfo2().uordblks);
@@ -466,8 +459,7 @@ TEST_F(TransferTest, ContentLengthHeaderSetsBothBars)
         {"other letter case is another header", "content-length: 99\r\n", {}},
         {"another header", "Content-Type: text/xml\r\n", {}},
     }};
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         window.log.clear();
         std::string line = row.line;
@@ -522,12 +514,9 @@ TEST(TransferTextTest, SizeText)
         const char16_t* text;
     };
     const std::array<Row, 7> rows = {{
-        {0, 5'000'000, u"0 MB of 5 MB (0%)"},
-        {1'000'000'000, 2'000'000'000, u"1000 MB of 2.0 GB (50%)"},
-        {1'000'000'001, 2'000'000'000, u"1.0 GB of 2.0 GB (50%)"},
-        {999'999, 1'000'000'000, u"1 MB of 1000 MB (0%)"},
-        {300, 0, u"0 MB of 0 MB (0%)"},
-        {150, 100, u"0 MB of 0 MB (150%)"},
+        {0, 5'000'000, u"0 MB of 5 MB (0%)"}, {1'000'000'000, 2'000'000'000, u"1000 MB of 2.0 GB (50%)"},
+        {1'000'000'001, 2'000'000'000, u"1.0 GB of 2.0 GB (50%)"}, {999'999, 1'000'000'000, u"1 MB of 1000 MB (0%)"},
+        {300, 0, u"0 MB of 0 MB (0%)"}, {150, 100, u"0 MB of 0 MB (150%)"},
         {2'000'000, -1, u"2 MB of 0 MB (0%)"}, // a launcher entry without a size
     }};
     for (const Row& row : rows)
@@ -538,13 +527,12 @@ TEST(TransferTextTest, SizeText)
 
 TEST(TransferHelperTest, CompressBufferRoundTrips)
 {
-    for (const std::string& source : {std::string(), std::string("a.txt.bz2*b\\c.txt.bz2"), gameData(300'000, 7)})
-    {
+    for (const std::string& source : {std::string(), std::string("a.txt.bz2*b\\c.txt.bz2"), gameData(300'000, 7)}) {
         const std::string packed = compressBuffer(source.data(), unsigned(source.size()), 9, 0, 0);
         std::string unpacked(source.size() + 1, '\0');
         unsigned length = unsigned(unpacked.size());
-        ASSERT_EQ(BZ2_bzBuffToBuffDecompress(unpacked.data(), &length, const_cast<char*>(packed.data()),
-                      unsigned(packed.size()), 0, 0),
+        ASSERT_EQ(BZ2_bzBuffToBuffDecompress(
+                      unpacked.data(), &length, const_cast<char*>(packed.data()), unsigned(packed.size()), 0, 0),
             BZ_OK);
         unpacked.resize(length);
         EXPECT_EQ(unpacked, source);
@@ -572,20 +560,16 @@ TEST(TransferHelperTest, HashFile)
         const char16_t* caption;
     };
     const std::array<Row, 5> rows = {{
-        {u"empty", true, "", nullptr},
-        {u"sub", false, "", u"21"}, // a folder: EISDIR
-        {u"sub\\data.bin", true, "game data", nullptr},
-        {u"missing.bin", false, "", u"2"},
+        {u"empty", true, "", nullptr}, {u"sub", false, "", u"21"}, // a folder: EISDIR
+        {u"sub\\data.bin", true, "game data", nullptr}, {u"missing.bin", false, "", u"2"},
         {u"socket", false, "", u"6"}, // a socket cannot be opened: ENXIO
     }};
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(narrow(row.path));
         host.clear();
         std::array<uint8_t, 16> md{};
         EXPECT_EQ(hashFile(row.path, md), row.ok);
-        if (row.ok)
-        {
+        if (row.ok) {
             EXPECT_EQ(md, md5Of(row.content));
             EXPECT_TRUE(host.boxes().empty());
             continue;

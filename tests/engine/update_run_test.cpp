@@ -131,8 +131,7 @@ TEST_F(UpdateRunTest, BatchWithAMissingFileIsRetriedOnceThenNamesThePath)
     EXPECT_FALSE(fs::exists(dataDat()));
     EXPECT_EQ(outcome.engine.result, UpdateOutcome::Result::failed);
     EXPECT_TRUE(outcome.engine.endsProcess);
-    EXPECT_EQ(outcome.engine.reason,
-        "Unable to download...: data\\b.txt\nPath is case-sensitive - try to correct it.");
+    EXPECT_EQ(outcome.engine.reason, "Unable to download...: data\\b.txt\nPath is case-sensitive - try to correct it.");
     EXPECT_EQ(outcome.engine.requestFailure, ""); // the server answered; the engine refused the reply
 }
 

@@ -103,15 +103,13 @@ TEST_F(VerifyTest, DecisionTableWithOneAndManyCheckers)
             dir.write(localPath(c.path), c.local == Local::Same ? "content" : "changed");
 
     for (unsigned checkers : {1u, 4u, 16u})
-        for (int quick : {0, 1})
-        {
+        for (int quick : {0, 1}) {
             SCOPED_TRACE("checkers " + std::to_string(checkers) + " quick " + std::to_string(quick));
             thread->checkerCount = checkers;
             std::vector<File> list;
             std::vector<std::u16string> expected;
             int64_t expectedBytes = 0;
-            for (const DecisionCase& c : decisions)
-            {
+            for (const DecisionCase& c : decisions) {
                 if (c.quickCheck != quick)
                     continue;
                 // The size of the local files: the quick check trusts only a file of its entry's size.
@@ -126,8 +124,7 @@ TEST_F(VerifyTest, DecisionTableWithOneAndManyCheckers)
                 for (const File& f : list)
                     if (f.critical == critical)
                         for (const DecisionCase& c : decisions)
-                            if (c.path == f.path && c.download)
-                            {
+                            if (c.path == f.path && c.download) {
                                 expected.push_back(f.path);
                                 expectedBytes += f.size;
                             }
@@ -170,12 +167,10 @@ TEST_F(VerifyTest, CriticalEntriesGoFirstInTheirOrder)
         {"all critical", {{u"a", true}, {u"b", true}, {u"c", true}}, {u"a", u"b", u"c"}},
         {"none critical", {{u"a", false}, {u"b", false}}, {}},
     }};
-    for (const Row& row : rows)
-    {
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<File> list;
-        for (const auto& [path, critical] : row.entries)
-        {
+        for (const auto& [path, critical] : row.entries) {
             File f = entry(path, "x");
             f.critical = critical;
             list.push_back(f);
@@ -198,8 +193,8 @@ TEST_F(VerifyTest, ManifestEntryOfSizeZeroIsPassedOverAndRemoved)
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     dir.write("same.txt", "content");
 
-    std::vector<File> list = {entry(u"empty.sock", "", 0), entry(u"missing.txt", "content"),
-        entry(u"same.txt", "content")};
+    std::vector<File> list = {
+        entry(u"empty.sock", "", 0), entry(u"missing.txt", "content"), entry(u"same.txt", "content")};
     thread->verifyFiles(list, 0, kCheckedUpTo);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].path, u"missing.txt");
@@ -243,8 +238,7 @@ TEST_F(VerifyTest, BarFollowsTheClaimsOnTheMainThread)
 {
     constexpr int kFiles = 200;
     std::vector<File> list;
-    for (int i = 0; i < kFiles; ++i)
-    {
+    for (int i = 0; i < kFiles; ++i) {
         const std::string name = "f" + std::to_string(i);
         dir.write(name, name);
         list.push_back(entry(std::u16string(name.begin(), name.end()), i % 3 == 0 ? "stale" : name));
@@ -274,16 +268,14 @@ TEST_F(VerifyTest, QuickCheckHandsTheBarAFewPositionsASecond)
 {
     constexpr int kFiles = 3000;
     std::vector<File> list;
-    for (int i = 0; i < kFiles; ++i)
-    {
+    for (int i = 0; i < kFiles; ++i) {
         const std::string name = "q" + std::to_string(i);
         dir.write(name, name);
         File f = entry(std::u16string(name.begin(), name.end()), name, int64_t(name.size()));
         f.timestamp = 1.0;
         list.push_back(f);
     }
-    for (unsigned checkers : {1u, 4u})
-    {
+    for (unsigned checkers : {1u, 4u}) {
         SCOPED_TRACE(checkers);
         RecordingWindow recorded;
         auto quick = recorded.makeThread();
@@ -315,8 +307,7 @@ TEST_F(VerifyTest, QuickCheckHandsTheBarAFewPositionsASecond)
 TEST_F(VerifyTest, RepeatedRunsGiveTheSameResult)
 {
     std::vector<File> reference;
-    for (int i = 0; i < 40; ++i)
-    {
+    for (int i = 0; i < 40; ++i) {
         const std::string name = "r" + std::to_string(i);
         if (i % 2 == 0)
             dir.write(name, name);
@@ -324,8 +315,7 @@ TEST_F(VerifyTest, RepeatedRunsGiveTheSameResult)
     }
     thread->checkerCount = 8;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int run = 0; run < 100 && std::chrono::steady_clock::now() < deadline; ++run)
-    {
+    for (int run = 0; run < 100 && std::chrono::steady_clock::now() < deadline; ++run) {
         std::vector<File> list = reference;
         thread->verifyFiles(list, 0, kCheckedUpTo);
         ASSERT_EQ(list.size(), 21u) << "run " << run;

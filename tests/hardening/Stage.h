@@ -102,8 +102,8 @@ inline void publishFolder(const fs::path& source, const fs::path& out)
 inline RunResult runLauncherCli(const std::string& url, const fs::path& game, std::vector<std::string> prefix = {})
 {
     std::vector<std::string> argv = std::move(prefix);
-    for (const std::string& a : {std::string(LAUNCHER_CLI), std::string("--url"), url, std::string("--dir"),
-             game.string()})
+    for (const std::string& a :
+        {std::string(LAUNCHER_CLI), std::string("--url"), url, std::string("--dir"), game.string()})
         argv.push_back(a);
     return runProgram(argv);
 }

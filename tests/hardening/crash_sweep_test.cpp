@@ -26,8 +26,8 @@ struct KillPoint
 {
     std::string what;
     std::vector<std::string> switches; // the stall; none: killed after `delay`
-    bool largeFileMissing = false; // the large file is fetched again too
-    bool firstInstall = false;     // and there is no data.dat either
+    bool largeFileMissing = false;     // the large file is fetched again too
+    bool firstInstall = false;         // and there is no data.dat either
     std::chrono::milliseconds delay{0};
     // Before the killed run, a run fetched the large file again and then failed on
     // the batch (the server had none of its files).
@@ -159,10 +159,10 @@ std::set<std::string> requestedFiles(const UpdateServer& server)
 // of them that the next run fetched again.
 struct Refetch
 {
-    int64_t written = 0;         // bytes of files the killed run had (re)written
-    int64_t again = 0;           // of those, bytes in files the next run fetched again
-    int64_t inFlight = 0;        // of those, bytes in files left unfinished by the kill
-    int64_t completeAgain = 0;   // bytes of finished files fetched again
+    int64_t written = 0;       // bytes of files the killed run had (re)written
+    int64_t again = 0;         // of those, bytes in files the next run fetched again
+    int64_t inFlight = 0;      // of those, bytes in files left unfinished by the kill
+    int64_t completeAgain = 0; // bytes of finished files fetched again
     size_t completeFilesAgain = 0;
 };
 
@@ -232,8 +232,8 @@ TEST(CrashSweep, KilledAtAnyPointTheNextRunEndsCompleteAndCorrect)
         const Refetch r = measureRefetch(before, afterKill, requestedFiles(clean));
         EXPECT_LT(r.completeFilesAgain, 2 * ResumeJournal::groupFiles);
         EXPECT_LT(r.completeAgain, 2 * ResumeJournal::groupBytes);
-        std::printf("  %-40s written %9lld, fetched again %9lld (%lld of them in finished files)\n",
-            point.what.c_str(), (long long)r.written, (long long)r.again, (long long)r.completeAgain);
+        std::printf("  %-40s written %9lld, fetched again %9lld (%lld of them in finished files)\n", point.what.c_str(),
+            (long long)r.written, (long long)r.again, (long long)r.completeAgain);
         total.written += r.written;
         total.again += r.again;
         total.inFlight += r.inFlight;

@@ -22,12 +22,13 @@ RunResult runOnTmpfs(const std::string& url, const fs::path& sandbox, int kib)
     const fs::path v1 = sandbox / "v1";
     fs::create_directories(game);
     installVersion1(v1);
-    const std::string script = "set -e; mount -t tmpfs -o size=" + std::to_string(kib) + "k tmpfs \"$1\"; "
-        "cp -a \"$2/.\" \"$1/\"; "
-        "\"$3\" --url \"$4\" --dir \"$1\" && echo exit=0 || echo exit=$?; "
-        "echo --files--; cd \"$1\" && find . -type f | sort | xargs md5sum";
-    return runProgram({"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c", script, "sh", game.string(),
-        v1.string(), LAUNCHER_CLI, url});
+    const std::string script = "set -e; mount -t tmpfs -o size=" + std::to_string(kib)
+        + "k tmpfs \"$1\"; "
+          "cp -a \"$2/.\" \"$1/\"; "
+          "\"$3\" --url \"$4\" --dir \"$1\" && echo exit=0 || echo exit=$?; "
+          "echo --files--; cd \"$1\" && find . -type f | sort | xargs md5sum";
+    return runProgram({"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c", script, "sh",
+        game.string(), v1.string(), LAUNCHER_CLI, url});
 }
 
 // The listing after "--files--".
@@ -41,8 +42,8 @@ std::string listing(const Tree& tree)
 {
     TempDir dir;
     writeTree(dir.path(), tree);
-    const RunResult r = runProgram({"/bin/sh", "-c", "cd \"$1\" && find . -type f | sort | xargs md5sum", "sh",
-        dir.path().string()});
+    const RunResult r =
+        runProgram({"/bin/sh", "-c", "cd \"$1\" && find . -type f | sort | xargs md5sum", "sh", dir.path().string()});
     return r.out;
 }
 

@@ -21,10 +21,10 @@ namespace {
 struct OverflowCase
 {
     const char* name;
-    std::vector<Entry> entries;          // what the manifest lists
-    std::vector<std::string> decodesTo;  // what each stream of the reply really holds
+    std::vector<Entry> entries;         // what the manifest lists
+    std::vector<std::string> decodesTo; // what each stream of the reply really holds
     bool refused;
-    std::vector<int64_t> maxSizes;       // the most each file may hold afterwards
+    std::vector<int64_t> maxSizes; // the most each file may hold afterwards
 };
 
 const std::string small = gameData(1000, 1);

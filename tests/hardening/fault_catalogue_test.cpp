@@ -30,7 +30,7 @@ struct Stage
     TempDir sandbox;
     fs::path out = sandbox / "out";
     fs::path game = sandbox / "game";
-    std::string url; // set when no server is started by the row itself
+    std::string url;                    // set when no server is started by the row itself
     std::unique_ptr<ChildProcess> busy; // a program the row started from the game folder
 
     Stage()
@@ -59,7 +59,8 @@ struct Stage
         busy = std::make_unique<ChildProcess>(std::vector<std::string>{program.string(), "60"});
         // The program counts as running once it has been executed.
         for (int i = 0;
-             i < 200 && readFile("/proc/" + std::to_string(busy->pid()) + "/cmdline").find("60") == std::string::npos; ++i)
+             i < 200 && readFile("/proc/" + std::to_string(busy->pid()) + "/cmdline").find("60") == std::string::npos;
+             ++i)
             usleep(10'000);
     }
     void stopBusy() { busy.reset(); }
@@ -150,20 +151,29 @@ const std::vector<FaultRow> rows = {
     {"large GET cut at byte 0", fixed({"--drop-after", "0"}), noLargeFile, "Unable to download...: system\\big.pak"},
     {"large GET cut at byte 1", fixed({"--drop-after", "1"}), noLargeFile, "Unable to download...: system\\big.pak"},
     {"large GET cut in the middle",
-        [](const Stage& s) { return std::vector<std::string>{"--drop-after", std::to_string(s.bz2Size("system/big.pak") / 2)}; },
+        [](const Stage& s) {
+            return std::vector<std::string>{"--drop-after", std::to_string(s.bz2Size("system/big.pak") / 2)};
+        },
         noLargeFile, "Unable to download...: system\\big.pak"},
     {"large GET cut one byte before its end",
-        [](const Stage& s) { return std::vector<std::string>{"--drop-after", std::to_string(s.bz2Size("system/big.pak") - 1)}; },
+        [](const Stage& s) {
+            return std::vector<std::string>{"--drop-after", std::to_string(s.bz2Size("system/big.pak") - 1)};
+        },
         noLargeFile, "Unable to download...: system\\big.pak"},
     {"batch cut inside the first stream",
-        [](const Stage& s) { return std::vector<std::string>{"--drop-after", std::to_string(s.batchEnd(0) / 2)}; },
+        [](const Stage& s) {
+            return std::vector<std::string>{"--drop-after", std::to_string(s.batchEnd(0) / 2)};
+        },
         nothing, "Unable to download..."},
     {"batch cut at a stream boundary",
-        [](const Stage& s) { return std::vector<std::string>{"--drop-after", std::to_string(s.batchEnd(1))}; },
+        [](const Stage& s) {
+            return std::vector<std::string>{"--drop-after", std::to_string(s.batchEnd(1))};
+        },
         nothing, "Unable to download..."},
     {"batch cut inside a later stream",
         [](const Stage& s) {
-            return std::vector<std::string>{"--drop-after", std::to_string(s.batchEnd(1) + s.bz2Size("maps/c.dat") / 2)};
+            return std::vector<std::string>{
+                "--drop-after", std::to_string(s.batchEnd(1) + s.bz2Size("maps/c.dat") / 2)};
         },
         nothing, "Unable to download..."},
     {"redirect for the manifest (not followed: the page is the manifest, its elements have no path)",
@@ -175,8 +185,8 @@ const std::vector<FaultRow> rows = {
     {"404 for the manifest", fixed({"--status", "404", "--fault-on", "manifest"}), nothing, "Error in XML file!"},
     {"500 for the manifest", fixed({"--status", "500", "--fault-on", "manifest"}), nothing, "Error in XML file!"},
     {"HTML page as the manifest",
-        fixed({"--text-at", "0", "--text", "<html><body>Maintenance <b>tonight</body></html>", "--fault-on",
-            "manifest"}),
+        fixed(
+            {"--text-at", "0", "--text", "<html><body>Maintenance <b>tonight</body></html>", "--fault-on", "manifest"}),
         nothing, "Error in XML file!"},
     {"truncated manifest", fixed({}),
         [](Stage& s) {
@@ -212,13 +222,15 @@ const std::vector<FaultRow> rows = {
     {"bzip2 stream with an invalid selector count", fixed({}),
         [](Stage& s) { s.replaceStream("maps/c.dat", streamWithoutSelectors()); }, "BZ_Error: -4"},
     {"stream decoding to more than the entry's size", fixed({}),
-        [](Stage& s) { s.replaceStream("maps/c.dat", bz(versions().v2.at("maps/c.dat") + std::string(4'000'000, 'z'))); },
+        [](Stage& s) {
+            s.replaceStream("maps/c.dat", bz(versions().v2.at("maps/c.dat") + std::string(4'000'000, 'z')));
+        },
         "BZ_Error: -4"},
     {"Content-Length shorter than the body", fixed({"--length-delta", "-1000"}), nothing, "Unable to download..."},
     {"Content-Length longer than the body", fixed({"--length-delta", "1000"}), nothing, "Unable to download..."},
     // ------------------------------------------------------------ local
-    {"disk full in the middle of a file (file size limit)", fixed({}), nothing,
-        "27: n = ", fails, nothing, {"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=150000 -- \"$@\"", "sh"}},
+    {"disk full in the middle of a file (file size limit)", fixed({}), nothing, "27: n = ", fails, nothing,
+        {"/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=150000 -- \"$@\"", "sh"}},
     {"a file where a folder must be created", fixed({}),
         [](Stage& s) {
             fs::remove_all(s.game / "maps");
@@ -231,8 +243,7 @@ const std::vector<FaultRow> rows = {
             s.startBusy(s.game / "maps/a.dat");
         },
         "26: FILE IN USE!", fails, [](Stage& s) { s.stopBusy(); }},
-    {"data.dat of 0 bytes", fixed({}), [](Stage& s) { writeFile(dataDatOf(s.game), ""); }, "", completes,
-        soundDataDat},
+    {"data.dat of 0 bytes", fixed({}), [](Stage& s) { writeFile(dataDatOf(s.game), ""); }, "", completes, soundDataDat},
     {"data.dat of 4 bytes", fixed({}), [](Stage& s) { writeFile(dataDatOf(s.game), "\x01\x02\x03\x04"); }, "",
         completes, soundDataDat},
     {"data.dat of 7 bytes", fixed({}),
@@ -262,9 +273,8 @@ const std::vector<FaultRow> rows = {
 Tree outsideTheGame(const Stage& s)
 {
     Tree tree = readTree(s.sandbox.path());
-    std::erase_if(tree, [](const auto& item) {
-        return item.first.starts_with("out/") || item.first.starts_with("game/");
-    });
+    std::erase_if(
+        tree, [](const auto& item) { return item.first.starts_with("out/") || item.first.starts_with("game/"); });
     return tree;
 }
 

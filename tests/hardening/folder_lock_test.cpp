@@ -10,7 +10,6 @@
 
 #include <gmock/gmock.h>
 
-
 #include <chrono>
 #include <thread>
 
@@ -45,8 +44,10 @@ TEST(FolderLock, ASecondLauncherInTheSameFolderRefusesUntilTheFirstEnds)
     UpdateServer clean(v.out2, {}, sandbox / "clean.log");
     const RunResult second = runLauncherCli(clean.url(), game);
     EXPECT_EQ(second.exitCode, 0) << outputOf(second);
-    EXPECT_THAT(second.err, HasSubstr(platform::utf16ToUtf8(kFolderInUseCaption) + ": Another launcher is already "
-                                                                                   "running in this game folder."));
+    EXPECT_THAT(second.err,
+        HasSubstr(platform::utf16ToUtf8(kFolderInUseCaption)
+            + ": Another launcher is already "
+              "running in this game folder."));
     EXPECT_THAT(second.err, HasSubstr(fs::absolute(game).string()));
     EXPECT_TRUE(clean.requests().empty());
     EXPECT_EQ(treeDifference(before, readTree(game)), "");

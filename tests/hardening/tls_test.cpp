@@ -58,8 +58,8 @@ class HttpsServer
 {
 public:
     HttpsServer(const fs::path& folder, const fs::path& cert, const fs::path& key)
-        : log_(folder / "s_server.log")
-        , process_({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert.string(), "-key",
+        : log_(folder / "s_server.log"),
+          process_({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert.string(), "-key",
                        key.string(), "-WWW"},
               serverStreams(folder, log_))
     {
@@ -102,8 +102,8 @@ TlsOutcome runWith(const std::u16string& url, const fs::path& game, bool skipPee
     RecordingWindow window;
     WorkingDirectory cwd(game);
     DownloadSettings settings(url, u"system\\client", false, &window.statusLabel, &window.downloadLabel,
-        &window.speedLabel, &window.fileBar, &window.totalBar, &window.startButton, &window.checkButton,
-        &window.texts, skipPeerCheck, skipHostCheck);
+        &window.speedLabel, &window.fileBar, &window.totalBar, &window.startButton, &window.checkButton, &window.texts,
+        skipPeerCheck, skipHostCheck);
     auto thread = std::make_unique<TDownloaderThread>(true, settings, &window.taskbar, &window.checkedUpTo);
     thread->launcherFolder = game;
     thread->Start();
@@ -125,8 +125,7 @@ const std::array<TlsRow, 8> rows = {{
     {"self-signed certificate", "self", false, false, false},
     {"self-signed certificate, peer check off", "self", true, false, true},
     {"certificate for another host name", "otherhost", false, false, false},
-    {"certificate for another host name, peer check off (the host is still checked)", "otherhost", true, false,
-        false},
+    {"certificate for another host name, peer check off (the host is still checked)", "otherhost", true, false, false},
     {"certificate for another host name, both checks off", "otherhost", true, true, true},
     {"expired certificate", "expired", false, false, false},
     {"expired certificate, peer check off", "expired", true, false, true},

@@ -29,7 +29,9 @@ ResourceArchive sample()
 TEST(ResourceArchive, RoundTripsAfterAPayloadAndFindsByIdAndNameWithoutCase)
 {
     TempDir dir;
-    const auto file = dir.write("prog", "\x7f" "ELF payload bytes");
+    const auto file = dir.write("prog",
+        "\x7f"
+        "ELF payload bytes");
     sample().writeTo(file);
 
     uint64_t payload = 0;
@@ -42,7 +44,9 @@ TEST(ResourceArchive, RoundTripsAfterAPayloadAndFindsByIdAndNameWithoutCase)
     EXPECT_TRUE(a.find(ResourceType::RcData, 64832u)->data.empty());
     EXPECT_EQ(a.find(ResourceType::String, 1u), nullptr) << "types are separate";
     EXPECT_EQ(a.find(ResourceType::RcData, std::u16string(u"1")), nullptr) << "a name never equals an id";
-    EXPECT_EQ(readFile(file).substr(0, 18), std::string("\x7f" "ELF payload bytes"));
+    EXPECT_EQ(readFile(file).substr(0, 18),
+        std::string("\x7f"
+                    "ELF payload bytes"));
 }
 
 TEST(ResourceArchive, ReplacingKeepsThePayloadAndOneEntryPerName)

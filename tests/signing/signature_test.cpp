@@ -82,8 +82,8 @@ TEST_F(SignatureTest, OnlyTheExactBytesSignedWithTheLaunchersKeyPass)
     // Any changed byte, one byte more or less, another manifest.
     std::string tampered = kManifest;
     tampered[tampered.find("size=\"5\"") + 6] = '6';
-    for (const std::string& other : {tampered, kManifest + " ", kManifest.substr(0, kManifest.size() - 1),
-             std::string("<files/>")}) {
+    for (const std::string& other :
+        {tampered, kManifest + " ", kManifest.substr(0, kManifest.size() - 1), std::string("<files/>")}) {
         SCOPED_TRACE(other);
         EXPECT_EQ(checkManifestSignature(key.publicKey, other, signature), SignatureCheck::NotThisList);
     }
@@ -94,8 +94,8 @@ TEST_F(SignatureTest, OnlyTheExactBytesSignedWithTheLaunchersKeyPass)
     forged.replace(8, 64, hexKey);
     EXPECT_EQ(checkManifestSignature(key.publicKey, kManifest, forged), SignatureCheck::NotThisList);
     // The launcher's line may stand anywhere among others.
-    EXPECT_EQ(checkManifestSignature(key.publicKey, kManifest, sign(otherKey, kManifest) + signature),
-        SignatureCheck::Valid);
+    EXPECT_EQ(
+        checkManifestSignature(key.publicKey, kManifest, sign(otherKey, kManifest) + signature), SignatureCheck::Valid);
     EXPECT_EQ(checkManifestSignature(key.publicKey, kManifest, "<html>404</html>\n"), SignatureCheck::Unreadable);
 }
 

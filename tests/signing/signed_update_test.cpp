@@ -108,11 +108,9 @@ TEST_F(SignedUpdateTest, ManifestsTheKeyDidNotSignAreRefused)
                 TempDir().write(out / "files.xml.sig", signature);
             },
             "The signature does not match the update list"},
-        {"no signature on the server",
-            [this] { update_test::publish(source, out, withLauncher); },
+        {"no signature on the server", [this] { update_test::publish(source, out, withLauncher); },
             "The update list is not signed: the server has no files.xml.sig (HTTP 404)."},
-        {"signed with another key",
-            [this] { publishSigned(otherKey, withLauncher); },
+        {"signed with another key", [this] { publishSigned(otherKey, withLauncher); },
             "The update list is signed with another key than this launcher's"},
         {"a damaged signature file",
             [this] {
@@ -213,8 +211,8 @@ TEST_F(SignedUpdateTest, LauncherCliChecksWithAKeyFile)
 {
     publishSigned(otherKey);
     UpdateServer server(out, {}, log);
-    RunResult r = runProgram({LAUNCHER_CLI, "--url", server.url(), "--dir", game.string(), "--key",
-        key.publicFile.string()});
+    RunResult r =
+        runProgram({LAUNCHER_CLI, "--url", server.url(), "--dir", game.string(), "--key", key.publicFile.string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(r.err, HasSubstr("Update refused: The update list is signed with another key"));
     EXPECT_THAT(gameFiles(), IsEmpty());

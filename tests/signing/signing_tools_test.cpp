@@ -29,7 +29,9 @@ TEST(PublishKeygen, WritesAPrivateKeyForItsOwnerAndNeverReplacesOne)
     const fs::path keyFile = dir / "publisher.key";
     RunResult r = run({PUBLISH, "keygen", keyFile.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_THAT(readFile(keyFile), HasSubstr("-----BEGIN PRIVATE KEY-----"));
@@ -117,12 +119,12 @@ TEST(PublishSign, AnUnusableKeyStopsPublishingBeforeAnythingIsWritten)
         fs::path keyFile;
         const char* message;
     };
-    for (const Case& c : {Case{dir / "missing.key", "cannot read the key file"},
-             Case{dir / "notakey", "is not an Ed25519 private key"},
-             Case{key.publicFile, "is not an Ed25519 private key"}}) {
+    for (const Case& c :
+        {Case{dir / "missing.key", "cannot read the key file"}, Case{dir / "notakey", "is not an Ed25519 private key"},
+            Case{key.publicFile, "is not an Ed25519 private key"}}) {
         SCOPED_TRACE(c.keyFile);
-        const RunResult r
-            = run({PUBLISH, "--sign", c.keyFile.string(), (dir / "game").string(), (dir / "update").string()});
+        const RunResult r =
+            run({PUBLISH, "--sign", c.keyFile.string(), (dir / "game").string(), (dir / "update").string()});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_THAT(r.err, HasSubstr(c.message));
         EXPECT_FALSE(fs::exists(dir / "update"));

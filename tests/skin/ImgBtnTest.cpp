@@ -332,36 +332,22 @@ void send(TImgBtn& button, Step step)
         QCoreApplication::sendEvent(&button, &event);
         break;
     }
-    case Step::LeftDown:
-        mouse(QEvent::MouseButtonPress, Qt::LeftButton, inside);
-        break;
-    case Step::LeftUpInside:
-        mouse(QEvent::MouseButtonRelease, Qt::LeftButton, inside);
-        break;
-    case Step::LeftUpOutside:
-        mouse(QEvent::MouseButtonRelease, Qt::LeftButton, outside);
-        break;
-    case Step::RightDown:
-        mouse(QEvent::MouseButtonPress, Qt::RightButton, inside);
-        break;
-    case Step::RightUp:
-        mouse(QEvent::MouseButtonRelease, Qt::RightButton, inside);
-        break;
+    case Step::LeftDown: mouse(QEvent::MouseButtonPress, Qt::LeftButton, inside); break;
+    case Step::LeftUpInside: mouse(QEvent::MouseButtonRelease, Qt::LeftButton, inside); break;
+    case Step::LeftUpOutside: mouse(QEvent::MouseButtonRelease, Qt::LeftButton, outside); break;
+    case Step::RightDown: mouse(QEvent::MouseButtonPress, Qt::RightButton, inside); break;
+    case Step::RightUp: mouse(QEvent::MouseButtonRelease, Qt::RightButton, inside); break;
     }
 }
 
 QRgb colourOf(TImgBtnState state)
 {
     switch (state) {
-    case ibDisabled:
-        return qRgb(90, 90, 90);
-    case ibDown:
-        return qRgb(0, 0, 255);
-    case ibOver:
-        return qRgb(0, 255, 0);
+    case ibDisabled: return qRgb(90, 90, 90);
+    case ibDown: return qRgb(0, 0, 255);
+    case ibOver: return qRgb(0, 255, 0);
     case ibUp:
-    default:
-        return qRgb(255, 0, 0);
+    default: return qRgb(255, 0, 0);
     }
 }
 
@@ -381,8 +367,7 @@ TEST_F(ImgBtnTest, MouseSequences)
                 {Step::LeftUpInside, ibUp, false}},
             1},
         {"right button changes no state", true,
-            {{Step::Enter, ibOver, false}, {Step::RightDown, ibOver, false}, {Step::RightUp, ibOver, false}},
-            0},
+            {{Step::Enter, ibOver, false}, {Step::RightDown, ibOver, false}, {Step::RightUp, ibOver, false}}, 0},
         {"right release clears Pressed", true,
             {{Step::LeftDown, ibDown, true}, {Step::RightUp, ibDown, false}, {Step::Leave, ibUp, false}}, 0},
         {"disabled ignores the mouse", false,

@@ -5,8 +5,8 @@
 #include "skin/TPngPack.h"
 
 #include "support/Run.h"
-#include "support/TestHost.h"
 #include "support/TempDir.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +41,9 @@ TEST(PackWriterTool, BuildsAPackThatLoads)
     const auto blue = pngBytes(solid(2, 3, Qt::blue));
     dir.write("red.png", std::string(red.begin(), red.end()));
     dir.write("blue.png", std::string(blue.begin(), blue.end()));
-    ASSERT_EQ(
-        run({"-o", (dir / "skin.pack").string(), "-1=" + (dir / "red.png").string(), "7=" + (dir / "blue.png").string()},
-            dir),
+    ASSERT_EQ(run({"-o", (dir / "skin.pack").string(), "-1=" + (dir / "red.png").string(),
+                      "7=" + (dir / "blue.png").string()},
+                  dir),
         0)
         << readFile(dir / "out.txt");
     installPack(dir, bytesOf(readFile(dir / "skin.pack")));

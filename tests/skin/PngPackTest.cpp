@@ -9,8 +9,8 @@
 #include "skin/SkinError.h"
 #include "skin/TPngPack.h"
 
-#include "support/TestHost.h"
 #include "support/TempDir.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -134,8 +134,8 @@ TEST_F(PngPackTest, ReadsAHandBuiltPackAndKeepsTheTableInReverseOrder)
 TEST_F(PngPackTest, DuplicateIdentifierFindsTheRecordNearerTheEnd)
 {
     installPack(dir,
-        skin::writePngPack({{5, imageOf(Qt::red)}, {-1, imageOf(Qt::green)}, {5, imageOf(Qt::blue)},
-            {6, imageOf(Qt::yellow)}}));
+        skin::writePngPack(
+            {{5, imageOf(Qt::red)}, {-1, imageOf(Qt::green)}, {5, imageOf(Qt::blue)}, {6, imageOf(Qt::yellow)}}));
     TPngPack pack(1u);
     EXPECT_EQ(pixelOf(pack, 5), QColor(Qt::blue).rgb());
     EXPECT_EQ(pixelOf(pack, -1), QColor(Qt::green).rgb());
@@ -239,10 +239,10 @@ TEST_F(PngPackTest, BrokenImageDataThrowsWithoutReadingPastThePayload)
     payload.resize(payload.size() - 5); // the image loses its IEND chunk
     const auto offGarbage = static_cast<uint32_t>(payload.size());
     payload.insert(payload.end(), {1, 2, 3, 4});
-    appendRecord(payload, 0, 0, 0);                // truncated PNG
-    appendRecord(payload, 1, 0, offGarbage);       // not a PNG
-    appendRecord(payload, 2, 0, 0xfffffff0u);      // far past the end
-    appendRecord(payload, 3, 0, offGarbage + 4);   // at the table itself
+    appendRecord(payload, 0, 0, 0);              // truncated PNG
+    appendRecord(payload, 1, 0, offGarbage);     // not a PNG
+    appendRecord(payload, 2, 0, 0xfffffff0u);    // far past the end
+    appendRecord(payload, 3, 0, offGarbage + 4); // at the table itself
     installPack(dir, seal(payload));
     TPngPack pack(1u);
     ASSERT_EQ(pack.entries().size(), 4u);

@@ -46,7 +46,7 @@ struct BarCase
 {
     const char* name;
     TProgressDirection direction;
-    int width, height;       // of the control
+    int width, height; // of the control
     int peakW, peakH;
     int peakX;
     int64_t min, max, position;
@@ -59,18 +59,17 @@ const std::array barCases{
     BarCase{"worked example: file bar at 50", pdLeftToRight, 648, 24, 187, 24, -56, 0, 100, 50, Rect{0, 0, 324, 24},
         Rect{175, 0, 361, 24}},
     BarCase{"position at min: nothing", pdLeftToRight, 648, 24, 187, 24, 0, 0, 100, 0, std::nullopt, std::nullopt},
-    BarCase{"position below min: nothing", pdLeftToRight, 648, 24, 187, 24, 0, 0, 100, -7, std::nullopt,
-        std::nullopt},
+    BarCase{"position below min: nothing", pdLeftToRight, 648, 24, 187, 24, 0, 0, 100, -7, std::nullopt, std::nullopt},
     BarCase{"max equal to min: nothing", pdLeftToRight, 648, 24, 187, 24, 0, 30, 30, 50, std::nullopt, std::nullopt},
     BarCase{"max below min: nothing", pdLeftToRight, 648, 24, 187, 24, 0, 10, 5, 7, std::nullopt, std::nullopt},
     BarCase{"position at max: full, no peak", pdLeftToRight, 648, 24, 187, 24, 0, 0, 100, 100, Rect{0, 0, 648, 24},
         std::nullopt},
     BarCase{"position far above max: full, no peak", pdLeftToRight, 648, 24, 187, 24, 0, 0, 100, 1000000,
         Rect{0, 0, 648, 24}, std::nullopt},
-    BarCase{"filled length truncates: 1 % of 648 is 6", pdLeftToRight, 648, 24, 21, 24, 0, 0, 100, 1,
-        Rect{0, 0, 6, 24}, Rect{-4, 0, 16, 24}},
-    BarCase{"negative min", pdLeftToRight, 648, 24, 187, 24, 0, -100, 100, 0, Rect{0, 0, 324, 24},
-        Rect{231, 0, 417, 24}},
+    BarCase{"filled length truncates: 1 % of 648 is 6", pdLeftToRight, 648, 24, 21, 24, 0, 0, 100, 1, Rect{0, 0, 6, 24},
+        Rect{-4, 0, 16, 24}},
+    BarCase{
+        "negative min", pdLeftToRight, 648, 24, 187, 24, 0, -100, 100, 0, Rect{0, 0, 324, 24}, Rect{231, 0, 417, 24}},
     BarCase{"right to left at 25 %", pdRightToLeft, 648, 24, 187, 24, 0, 0, 100, 25, Rect{486, 0, 648, 24},
         Rect{393, 0, 579, 24}},
     BarCase{"right to left with offset", pdRightToLeft, 648, 24, 187, 24, -56, 0, 100, 25, Rect{486, 0, 648, 24},

@@ -8,8 +8,8 @@
 #include "skin/TImgBtn.h"
 #include "skin/TPngPack.h"
 
-#include "support/TestHost.h"
 #include "support/TempDir.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -305,7 +305,8 @@ TEST_F(SkinArtworkTest, RendersTheSkinWithBothBarsAtHalfAndEveryButton)
         int wrong = 0;
         for (int y = 0; y < 24; ++y) {
             for (int x = 0; x < 648; ++x) {
-                wrong += (rendered.pixel(bar->x() + x, bar->y() + y) | 0xff000000u) != (bar->buffer().pixel(x, y) | 0xff000000u);
+                wrong += (rendered.pixel(bar->x() + x, bar->y() + y) | 0xff000000u)
+                    != (bar->buffer().pixel(x, y) | 0xff000000u);
             }
         }
         EXPECT_EQ(wrong, 0) << bar->objectName().toStdString();
@@ -337,11 +338,13 @@ TEST_F(SkinArtworkTest, RendersASheetOfEveryButtonPicture)
     start.SetFramesCount(48);
     start.UpPict().Assign(image(54));
     start.OverPict().Assign(image(55));
-    rows.emplace_back("StartBtn", std::vector<TPngImage>{stillStart, TPngImage::fromImage(start.UpFrames()[0]->image()),
-                                      TPngImage::fromImage(start.UpFrames()[24]->image()),
-                                      TPngImage::fromImage(start.OverFrames()[24]->image())});
+    rows.emplace_back("StartBtn",
+        std::vector<TPngImage>{stillStart, TPngImage::fromImage(start.UpFrames()[0]->image()),
+            TPngImage::fromImage(start.UpFrames()[24]->image()),
+            TPngImage::fromImage(start.OverFrames()[24]->image())});
     start.UpPict().Assign(image(154));
-    rows.emplace_back("StartBtn (2)", std::vector<TPngImage>{image(153), TPngImage::fromImage(start.UpFrames()[24]->image())});
+    rows.emplace_back(
+        "StartBtn (2)", std::vector<TPngImage>{image(153), TPngImage::fromImage(start.UpFrames()[24]->image())});
 
     int height = 20;
     for (const auto& row : rows) {

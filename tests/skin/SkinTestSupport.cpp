@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 void ensureQtApplication()
 {
     if (QApplication::instance()) {
@@ -32,8 +31,7 @@ public:
     void SetUp() override { ensureQtApplication(); }
 };
 
-[[maybe_unused]] ::testing::Environment* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 } // namespace
 
@@ -61,8 +59,8 @@ TPngImage png(const QImage& image)
     return result;
 }
 
-std::filesystem::path installPack(const TempDir& dir, const std::vector<uint8_t>& pack, uint32_t id,
-    const std::u16string& name)
+std::filesystem::path installPack(
+    const TempDir& dir, const std::vector<uint8_t>& pack, uint32_t id, const std::u16string& name)
 {
     const auto file = dir.write("resources.bin", "");
     platform::ResourceArchive archive;

@@ -25,8 +25,8 @@ TPngImage png(const QImage& image);
 
 // Writes `pack` as RCDATA `id` (and as RCDATA named `name`, when given) into a fresh
 // archive file in `dir` and makes it the source of the program's resources.
-std::filesystem::path installPack(const TempDir& dir, const std::vector<uint8_t>& pack, uint32_t id = 1,
-    const std::u16string& name = u"");
+std::filesystem::path installPack(
+    const TempDir& dir, const std::vector<uint8_t>& pack, uint32_t id = 1, const std::u16string& name = u"");
 
 // Restores the program's own resources when the test ends.
 struct ResourceSourceGuard

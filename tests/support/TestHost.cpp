@@ -1,6 +1,6 @@
 #include "support/TestHost.h"
 
-TestHost::TestHost() : previous_(platform::setHost(this)) {}
+TestHost::TestHost() : previous_(platform::setHost(this)) { }
 
 TestHost::~TestHost()
 {

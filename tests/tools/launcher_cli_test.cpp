@@ -43,24 +43,26 @@ TEST_F(LauncherCliTest, InstallsThenFindsTheFolderUpToDate)
     const RunResult first = cli(server.url());
     EXPECT_EQ(first.exitCode, 0) << first.err;
     // On a pipe: the statuses without a path, one line per fetched file, a summary.
-    EXPECT_THAT(first.out, MatchesRegex("Downloading updates list\n"
-                                        "Checking files, please wait...\n"
-                                        "fetched data\\\\level 1.dat \\(70000 bytes\\)\n"
-                                        "fetched readme.txt \\(7 bytes\\)\n"
-                                        "fetched system\\\\client \\(6 bytes\\)\n"
-                                        "Download complete, You may start the game\n"
-                                        "3 files checked, 3 fetched; [0-9]+ bytes received, 70013 bytes written "
-                                        "in [0-9.]+ s \\([0-9.]+ k?B/s\\)\n"));
+    EXPECT_THAT(first.out,
+        MatchesRegex("Downloading updates list\n"
+                     "Checking files, please wait...\n"
+                     "fetched data\\\\level 1.dat \\(70000 bytes\\)\n"
+                     "fetched readme.txt \\(7 bytes\\)\n"
+                     "fetched system\\\\client \\(6 bytes\\)\n"
+                     "Download complete, You may start the game\n"
+                     "3 files checked, 3 fetched; [0-9]+ bytes received, 70013 bytes written "
+                     "in [0-9.]+ s \\([0-9.]+ k?B/s\\)\n"));
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(readFile(game / "data/level 1.dat"), std::string(70'000, 'L'));
     EXPECT_EQ(fs::file_size(game / "system/data.dat"), 8u);
 
     const RunResult second = cli(server.url());
     EXPECT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_THAT(second.out, MatchesRegex("Downloading updates list\n"
-                                         "Checking files, please wait...\n"
-                                         "All files are up to date, You may start the game\n"
-                                         "3 files checked, 0 fetched; 0 bytes received, 0 bytes written in .*"));
+    EXPECT_THAT(second.out,
+        MatchesRegex("Downloading updates list\n"
+                     "Checking files, please wait...\n"
+                     "All files are up to date, You may start the game\n"
+                     "3 files checked, 0 fetched; 0 bytes received, 0 bytes written in .*"));
 }
 
 TEST_F(LauncherCliTest, FullCheckRepairsWhatTheQuickCheckTrusts)
@@ -88,8 +90,8 @@ TEST_F(LauncherCliTest, FailuresExitNonZeroAfterTheFinalStatus)
         EXPECT_NE(missing.exitCode, 0);
         EXPECT_THAT(missing.out, HasSubstr("Could not update files\n"));
         EXPECT_THAT(missing.out, Not(HasSubstr("Download complete")));
-        EXPECT_THAT(missing.err,
-            HasSubstr("Unable to download...: readme.txt\nPath is case-sensitive - try to correct it.\n"));
+        EXPECT_THAT(
+            missing.err, HasSubstr("Unable to download...: readme.txt\nPath is case-sensitive - try to correct it.\n"));
         EXPECT_FALSE(fs::exists(game / "system/data.dat"));
     }
     // The reason follows the box: libcurl's error text, or the HTTP status.
@@ -133,8 +135,9 @@ TEST(LauncherCliHelpTest, DocumentsItsExitCodes)
 {
     const RunResult help = runProgram({LAUNCHER_CLI, "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_THAT(help.out, HasSubstr("Exit codes:\n  0   the game files are up to date or complete\n"
-                                    "  1   the update failed"));
+    EXPECT_THAT(help.out,
+        HasSubstr("Exit codes:\n  0   the game files are up to date or complete\n"
+                  "  1   the update failed"));
     const RunResult wrong = runProgram({LAUNCHER_CLI, "--url"});
     EXPECT_EQ(wrong.exitCode, 2);
 }
@@ -157,8 +160,8 @@ TEST(UpdateServerTest, ServesInsideItsFolderOnlyAndBatchesPerFolder)
     // "files=" + the escaped bzip2 of the names, as the launcher sends them.
     const auto batch = [&](const std::string& names) {
         dir.write("names", names);
-        const RunResult bz = runProgram({"/bin/sh", "-c", "bzip2 -c '" + (dir / "names").string() + "' > '"
-                + (dir / "names.bz2").string() + "'"});
+        const RunResult bz = runProgram(
+            {"/bin/sh", "-c", "bzip2 -c '" + (dir / "names").string() + "' > '" + (dir / "names.bz2").string() + "'"});
         EXPECT_EQ(bz.exitCode, 0);
         return curl({"--data-urlencode", "files@" + (dir / "names.bz2").string(), server.url() + "game/download.php"});
     };

@@ -24,8 +24,8 @@ std::string bunzip2(const std::string& data, size_t size)
 {
     std::string out(size + 1, '\0');
     unsigned length = static_cast<unsigned>(out.size());
-    EXPECT_EQ(BZ2_bzBuffToBuffDecompress(out.data(), &length, const_cast<char*>(data.data()),
-                  static_cast<unsigned>(data.size()), 0, 0),
+    EXPECT_EQ(BZ2_bzBuffToBuffDecompress(
+                  out.data(), &length, const_cast<char*>(data.data()), static_cast<unsigned>(data.size()), 0, 0),
         BZ_OK);
     out.resize(length);
     return out;
@@ -70,14 +70,13 @@ TEST(PublishTest, WritesTheManifestInItsCanonicalLayoutAndOneBz2PerFile)
     EXPECT_EQ(text[2], R"(<self path="launcher" size="14" hash="f8f29f73bdd97d97a8f8c71c19bc44f8" />)");
     const std::string stamp = R"( timestamp="[0-9a-f]{1,16}")";
     EXPECT_THAT(text[3],
-        ::testing::MatchesRegex(R"(<normal path="data\\a &amp; b.dat" size="5000" hash="[0-9a-f]{32}")" + stamp
-            + " />"));
+        ::testing::MatchesRegex(
+            R"(<normal path="data\\a &amp; b.dat" size="5000" hash="[0-9a-f]{32}")" + stamp + " />"));
     EXPECT_THAT(text[4],
-        ::testing::MatchesRegex(R"(<normal path="options.cfg" size="8" hash="[0-9a-f]{32}")" + stamp
-            + R"( once="once" />)"));
+        ::testing::MatchesRegex(
+            R"(<normal path="options.cfg" size="8" hash="[0-9a-f]{32}")" + stamp + R"( once="once" />)"));
     EXPECT_THAT(text[5],
-        ::testing::MatchesRegex(R"(<critical path="system\\client" size="14" hash="[0-9a-f]{32}")" + stamp
-            + " />"));
+        ::testing::MatchesRegex(R"(<critical path="system\\client" size="14" hash="[0-9a-f]{32}")" + stamp + " />"));
     EXPECT_EQ(text[6], "</files>");
 
     EXPECT_EQ(bunzip2(readFile(dir / "out/data/a & b.dat.bz2"), 5000), std::string(5000, 'x'));
@@ -162,9 +161,8 @@ TEST(PublishTest, UnchangedInputsAreNotCompressedAgainTheLauncherIncluded)
     dir.write("game/a..b.txt", "dots inside a name");
     dir.write("game/data.txt", "data");
     dir.write("game/launcher", "launcher build");
-    ASSERT_EQ(runProgram({SETWRIGHT, "write", (dir / "game/launcher").string(), "--url", "http://127.0.0.1:1/"})
-                  .exitCode,
-        0);
+    ASSERT_EQ(
+        runProgram({SETWRIGHT, "write", (dir / "game/launcher").string(), "--url", "http://127.0.0.1:1/"}).exitCode, 0);
     const std::vector<std::string> argv = {
         PUBLISH, "--self", "launcher", (dir / "game").string(), (dir / "out").string()};
     const RunResult first = runProgram(argv);
@@ -180,9 +178,8 @@ TEST(PublishTest, UnchangedInputsAreNotCompressedAgainTheLauncherIncluded)
     // A new launcher build is compressed again; a name with ".." inside it is an
     // ordinary name, removed like any other when its file goes.
     dir.write("game/launcher", "launcher build 2");
-    ASSERT_EQ(runProgram({SETWRIGHT, "write", (dir / "game/launcher").string(), "--url", "http://127.0.0.1:1/"})
-                  .exitCode,
-        0);
+    ASSERT_EQ(
+        runProgram({SETWRIGHT, "write", (dir / "game/launcher").string(), "--url", "http://127.0.0.1:1/"}).exitCode, 0);
     fs::remove(dir / "game/a..b.txt");
     const RunResult third = runProgram(argv);
     ASSERT_EQ(third.exitCode, 0) << third.err;
@@ -198,12 +195,13 @@ TEST(PublishTest, RefusesALauncherWithoutSettingsUnlessAllowed)
     const RunResult refused =
         runProgram({PUBLISH, "--self", "launcher", (dir / "game").string(), (dir / "out").string()});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_THAT(refused.err, HasSubstr("the launcher launcher carries no settings: players' launchers would "
-                                       "replace themselves with one that has no settings"));
+    EXPECT_THAT(refused.err,
+        HasSubstr("the launcher launcher carries no settings: players' launchers would "
+                  "replace themselves with one that has no settings"));
     EXPECT_FALSE(fs::exists(dir / "out"));
 
-    const RunResult allowed = runProgram({PUBLISH, "--self", "launcher", "--allow-unconfigured",
-        (dir / "game").string(), (dir / "out").string()});
+    const RunResult allowed = runProgram(
+        {PUBLISH, "--self", "launcher", "--allow-unconfigured", (dir / "game").string(), (dir / "out").string()});
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
     EXPECT_THAT(readFile(dir / "out/files.xml"), HasSubstr("<self path=\"launcher\""));
 }

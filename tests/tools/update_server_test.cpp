@@ -99,8 +99,7 @@ TEST(UpdateServerTest, AnswersWhileManyClientsHoldTheirConnectionsOpen)
     std::vector<int> idle;
     for (int i = 0; i < 60; ++i)
         idle.push_back(connectTo(server.port()));
-    const RunResult r =
-        runProgram({"/usr/bin/curl", "-s", "--max-time", "3", "-o", "-", server.url() + "files.xml"});
+    const RunResult r = runProgram({"/usr/bin/curl", "-s", "--max-time", "3", "-o", "-", server.url() + "files.xml"});
     for (int fd : idle)
         ::close(fd);
     EXPECT_EQ(r.out, "<files />\n");

@@ -48,10 +48,7 @@ std::string humanDuration(double seconds)
     return text;
 }
 
-Console::Console(bool terminal)
-    : terminal_(terminal)
-{
-}
+Console::Console(bool terminal) : terminal_(terminal) { }
 
 void Console::clearBarLocked()
 {

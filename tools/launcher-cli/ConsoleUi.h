@@ -64,10 +64,7 @@ private:
 class ConsoleStatusLabel : public LabelPort
 {
 public:
-    explicit ConsoleStatusLabel(Console& console)
-        : console_(console)
-    {
-    }
+    explicit ConsoleStatusLabel(Console& console) : console_(console) { }
     void SetCaption(std::u16string_view caption) override;
     const std::string& caption() const { return caption_; }
 
@@ -89,11 +86,7 @@ public:
 class ConsoleBar : public ProgressBarPort
 {
 public:
-    ConsoleBar(Console* console, const LabelPort* status)
-        : console_(console)
-        , status_(status)
-    {
-    }
+    ConsoleBar(Console* console, const LabelPort* status) : console_(console), status_(status) { }
     int64_t Position() const override { return position_; }
     void SetPosition(int64_t position) override;
     int64_t Max() const override { return max_; }

@@ -49,18 +49,16 @@ void checkSize(const Expected& e, const skin::PngHeader& h)
     const std::string name = "image " + std::to_string(e.id) + " (" + e.what + ")";
     if (e.frames == 1) {
         if (h.width != e.width || h.height != e.height)
-            throw SkinError(name + " must be " + sizeText(e.width, e.height) + ", not "
-                + sizeText(h.width, h.height));
+            throw SkinError(name + " must be " + sizeText(e.width, e.height) + ", not " + sizeText(h.width, h.height));
         return;
     }
-    const std::string strip = "a strip of " + std::to_string(e.frames) + " frames of "
-        + sizeText(e.width, e.height) + " one under the other (" + sizeText(e.width, e.height * e.frames) + ")";
+    const std::string strip = "a strip of " + std::to_string(e.frames) + " frames of " + sizeText(e.width, e.height)
+        + " one under the other (" + sizeText(e.width, e.height * e.frames) + ")";
     if (h.width != e.width || h.height % e.height != 0)
-        throw SkinError(name + " must be " + strip + "; " + sizeText(h.width, h.height)
-            + " is no strip of such frames");
+        throw SkinError(
+            name + " must be " + strip + "; " + sizeText(h.width, h.height) + " is no strip of such frames");
     if (h.height != e.height * e.frames)
-        throw SkinError(name + " must be " + strip + "; it holds " + std::to_string(h.height / e.height)
-            + " frames");
+        throw SkinError(name + " must be " + strip + "; it holds " + std::to_string(h.height / e.height) + " frames");
 }
 
 } // namespace

@@ -48,8 +48,8 @@ Earlier readEarlier(const fs::path& manifest)
     FileSet set = makeFileSet();
     File self;
     if (!parse(text, set, self)) {
-        std::fprintf(stderr, "publish: ignoring the unreadable %s; every entry gets a new time stamp\n",
-            manifest.c_str());
+        std::fprintf(
+            stderr, "publish: ignoring the unreadable %s; every entry gets a new time stamp\n", manifest.c_str());
         return earlier;
     }
     for (const File& file : set) {

@@ -34,7 +34,8 @@ public:
         return data;
     }
 
-    template <typename T> T value(uint64_t offset)
+    template<typename T>
+    T value(uint64_t offset)
     {
         const std::string data = bytes(offset, sizeof(T));
         T v;
@@ -53,7 +54,8 @@ private:
     uint64_t size_ = 0;
 };
 
-template <typename T> T at(const std::string& data, uint64_t offset, Reader& reader)
+template<typename T>
+T at(const std::string& data, uint64_t offset, Reader& reader)
 {
     if (offset > data.size() || sizeof(T) > data.size() - offset)
         reader.fail("a record runs past its section");
@@ -85,10 +87,11 @@ struct Elf64Types
     using Dyn = Elf64_Dyn;
 };
 
-template <typename E> class Parser
+template<typename E>
+class Parser
 {
 public:
-    explicit Parser(Reader& reader) : r_(reader) {}
+    explicit Parser(Reader& reader) : r_(reader) { }
 
     ElfDeps parse()
     {

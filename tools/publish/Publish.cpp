@@ -76,9 +76,7 @@ bool isValidUtf8(std::string_view s)
 // any of these would reach the client as another name.
 void checkName(const std::string& relative)
 {
-    const auto refuse = [&](const char* why) {
-        throw PublishError("cannot publish \"" + relative + "\": " + why);
-    };
+    const auto refuse = [&](const char* why) { throw PublishError("cannot publish \"" + relative + "\": " + why); };
     if (!isValidUtf8(relative))
         refuse("the name is not valid UTF-8");
     if (relative.find('*') != std::string::npos)
@@ -243,7 +241,8 @@ void checkDistinct(std::vector<SourceFile>& files)
 }
 
 // Runs `work(i)` for i in [0, count) on `threads` threads; the first error wins.
-template <typename Work> void parallelFor(size_t count, unsigned threads, Work work)
+template<typename Work>
+void parallelFor(size_t count, unsigned threads, Work work)
 {
     std::atomic<size_t> next{0};
     std::mutex errorMutex;
@@ -335,8 +334,7 @@ bool sameEntry(const Earlier& earlier, const Entry& e)
 // The launcher has no stamp: its path, digest and size decide.
 bool sameLauncher(const Earlier& earlier, const Entry& e)
 {
-    return earlier.hasSelf && earlier.self.path == e.path && earlier.self.md5 == e.md5
-        && earlier.self.size == e.size;
+    return earlier.hasSelf && earlier.self.path == e.path && earlier.self.md5 == e.md5 && earlier.self.size == e.size;
 }
 
 } // namespace

@@ -16,9 +16,9 @@ struct Options
     std::filesystem::path out;
     std::vector<std::string> criticalPatterns; // matched against the path with "/"
     std::vector<std::string> oncePatterns;
-    std::string selfPath; // a launcher file inside source, relative, "/" between folders
+    std::string selfPath;           // a launcher file inside source, relative, "/" between folders
     bool allowUnconfigured = false; // publish a launcher that carries no settings
-    unsigned threads = 0; // 0: one per logical processor
+    unsigned threads = 0;           // 0: one per logical processor
     // Private key files: files.xml.sig gets one signature of files.xml per key, and
     // the manifest its signing time. Empty: the manifest is not signed.
     std::vector<std::filesystem::path> signingKeys;
@@ -40,9 +40,9 @@ struct Result
     std::vector<Entry> entries; // in manifest order
     bool hasSelf = false;
     Entry self;
-    size_t compressed = 0; // .bz2 files written anew
-    size_t changed = 0;    // entries new or changed since the earlier manifest
-    int64_t signedAt = 0;  // the signing time, seconds since 1970 (0: not signed)
+    size_t compressed = 0;         // .bz2 files written anew
+    size_t changed = 0;            // entries new or changed since the earlier manifest
+    int64_t signedAt = 0;          // the signing time, seconds since 1970 (0: not signed)
     bool removedSignature = false; // an unsigned publish removed an earlier files.xml.sig
 };
 

@@ -65,7 +65,8 @@ void writeNewFile(const fs::path& file, const std::string& bytes, mode_t mode)
         throw PublishError("cannot write " + file.string());
 }
 
-template <typename Write> std::string pemText(Write write)
+template<typename Write>
+std::string pemText(Write write)
 {
     BioPtr bio(BIO_new(BIO_s_mem()), &BIO_free);
     if (!bio || write(bio.get()) != 1)
@@ -113,9 +114,8 @@ PublicKey generateKeyPair(const fs::path& keyFile)
     const auto pkey = adopt(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
     if (!pkey)
         throw PublishError("cannot make an Ed25519 key");
-    const std::string privateText = pemText([&](BIO* bio) {
-        return PEM_write_bio_PrivateKey(bio, pkey.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    });
+    const std::string privateText = pemText(
+        [&](BIO* bio) { return PEM_write_bio_PrivateKey(bio, pkey.get(), nullptr, nullptr, 0, nullptr, nullptr); });
     const std::string publicText = pemText([&](BIO* bio) { return PEM_write_bio_PUBKEY(bio, pkey.get()); });
     const fs::path publicFile = keyFile.string() + ".pub";
     if (fs::exists(publicFile))
@@ -137,7 +137,8 @@ PublicKey readPublicKeyFile(const fs::path& file)
 {
     const std::string text = readKeyFile(file);
     if (readPem(text, true))
-        throw PublishError(file.string() + " is a private key; give the public key (the .pub file publish keygen wrote)");
+        throw PublishError(
+            file.string() + " is a private key; give the public key (the .pub file publish keygen wrote)");
     const auto pkey = readPem(text, false);
     if (!pkey || EVP_PKEY_get_id(pkey.get()) != EVP_PKEY_ED25519)
         throw PublishError(file.string() + " is not an Ed25519 public key (made by publish keygen)");
@@ -171,13 +172,13 @@ int64_t earlierSignedTime(const fs::path& manifest)
 
 int64_t nextSignedTime(int64_t earlier)
 {
-    const int64_t now
-        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return std::max(now, earlier + 1);
 }
 
-void writeManifest(const fs::path& out, const std::string& text, const std::vector<SigningKey>& keys,
-    bool* removedSignature)
+void writeManifest(
+    const fs::path& out, const std::string& text, const std::vector<SigningKey>& keys, bool* removedSignature)
 {
     const fs::path manifest = out / "files.xml";
     const fs::path signature = out / "files.xml.sig";

@@ -57,8 +57,8 @@ int keygen(int argc, char** argv)
     }
     try {
         const PublicKey key = publish::generateKeyPair(argv[2]);
-        std::printf("wrote %s (private) and %s.pub (public)\nfingerprint: %s\n", argv[2], argv[2],
-            keyFingerprint(key).c_str());
+        std::printf(
+            "wrote %s (private) and %s.pub (public)\nfingerprint: %s\n", argv[2], argv[2], keyFingerprint(key).c_str());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "publish: %s\n", e.what());
@@ -118,8 +118,9 @@ int main(int argc, char** argv)
             std::printf("signed files.xml with %zu key(s) at %s\n", options.signingKeys.size(),
                 formatSignedTime(result.signedAt).c_str());
         if (result.removedSignature)
-            std::fprintf(stderr, "publish: removed the earlier files.xml.sig: this files.xml is not signed, and "
-                                 "launchers that carry a key refuse it\n");
+            std::fprintf(stderr,
+                "publish: removed the earlier files.xml.sig: this files.xml is not signed, and "
+                "launchers that carry a key refuse it\n");
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "publish: %s\n", e.what());

@@ -63,12 +63,9 @@ ResourceName parseName(const std::string& text)
 std::string typeName(ResourceType type)
 {
     switch (type) {
-    case ResourceType::RcData:
-        return "rcdata";
-    case ResourceType::String:
-        return "string";
-    case ResourceType::Font:
-        return "font";
+    case ResourceType::RcData: return "rcdata";
+    case ResourceType::String: return "string";
+    case ResourceType::Font: return "font";
     }
     return std::to_string(static_cast<int>(type));
 }

@@ -82,8 +82,8 @@ int write(const std::vector<std::string>& args)
     if (!haveUrl)
         throw std::runtime_error("--url is required");
     if (!force && !isUsableAddress(platform::utf16ToUtf8(s.updateUrl)))
-        throw std::runtime_error(
-            "the update address must start with http:// or https:// and end with \"/\" (use --force to write it anyway)");
+        throw std::runtime_error("the update address must start with http:// or https:// and end with \"/\" (use "
+                                 "--force to write it anyway)");
 
     auto archive = ResourceArchive::read(args[1]);
     archive.put({ResourceType::RcData, kSettingsResourceId, encodeSettings(s)});
@@ -107,7 +107,8 @@ void showPublisherKey(const platform::ResourceArchive& archive)
 int key(const std::vector<std::string>& args)
 {
     if (args.size() != 3)
-        throw std::runtime_error("key needs the launcher's path and a public key file or --remove; see setwright --help");
+        throw std::runtime_error(
+            "key needs the launcher's path and a public key file or --remove; see setwright --help");
     auto archive = ResourceArchive::read(args[1]);
     const std::u16string name(kPublisherKeyResource);
     if (args[2] == "--remove") {

@@ -204,8 +204,7 @@ void paintTitle(QPainter& p)
     diamond.lineTo(543, 398);
     diamond.closeSubpath();
     p.drawPath(diamond);
-    const QPainterPath tagline = textPath(QStringLiteral("O  N  L  I  N  E"),
-        launcherFont(13), QPointF(550, 420));
+    const QPainterPath tagline = textPath(QStringLiteral("O  N  L  I  N  E"), launcherFont(13), QPointF(550, 420));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(226, 206, 160, 190));
     p.drawPath(tagline);

@@ -42,15 +42,11 @@ ButtonLooks paintLooks(int w, int h, const LookPainter& paint)
 QColor inkOf(Look look)
 {
     switch (look) {
-    case Look::Over:
-        return QColor(255, 244, 214);
-    case Look::Down:
-        return QColor(200, 170, 110);
-    case Look::Disabled:
-        return QColor(110, 108, 112);
+    case Look::Over: return QColor(255, 244, 214);
+    case Look::Down: return QColor(200, 170, 110);
+    case Look::Disabled: return QColor(110, 108, 112);
     case Look::Up:
-    default:
-        return palette::gold;
+    default: return palette::gold;
     }
 }
 

@@ -43,7 +43,7 @@ QPainterPath textPath(const QString& text, const QFont& font, QPointF centre);
 class Random
 {
 public:
-    explicit Random(uint32_t seed) : state_(seed) {}
+    explicit Random(uint32_t seed) : state_(seed) { }
     double next(); // in [0, 1)
 
 private:

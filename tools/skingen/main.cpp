@@ -85,13 +85,14 @@ public:
     }
 
     // The pictures a button stores; `pictures` names them ("Picture" is the up look).
-    void button(const std::string& control, const skingen::ButtonLooks& looks, std::initializer_list<const char*> pictures)
+    void button(
+        const std::string& control, const skingen::ButtonLooks& looks, std::initializer_list<const char*> pictures)
     {
         for (const std::string picture : pictures) {
             const QImage& image = picture == "OverPict" ? looks.over
-                : picture == "DownPict"                ? looks.down
-                : picture == "DisPict"                 ? looks.disabled
-                                                       : looks.up;
+                : picture == "DownPict"                 ? looks.down
+                : picture == "DisPict"                  ? looks.disabled
+                                                        : looks.up;
             write(control, picture, image);
         }
     }

@@ -254,9 +254,8 @@ void sendReply(httplib::Response& res, std::shared_ptr<Reply> reply)
         res.set_content_provider(static_cast<size_t>(declared), "application/octet-stream",
             [reply, provide](size_t, size_t, httplib::DataSink& sink) { return provide(sink); });
     else
-        res.set_chunked_content_provider("application/octet-stream", [provide](size_t, httplib::DataSink& sink) {
-            return provide(sink);
-        });
+        res.set_chunked_content_provider(
+            "application/octet-stream", [provide](size_t, httplib::DataSink& sink) { return provide(sink); });
 }
 
 // Applies the faults that replace the whole reply; true when the reply is done.
@@ -275,7 +274,8 @@ bool replaceWhole(httplib::Response& res, Reply& reply)
         res.status = 302;
         res.set_header("Location", faults.redirect);
         res.set_content("<!DOCTYPE html>\n<html><head><title>302 Found</title></head><body><h1>Found</h1>"
-                        "<p>The document has moved <a href=\"" + faults.redirect + "\">here</a>.</p></body></html>\n",
+                        "<p>The document has moved <a href=\""
+                + faults.redirect + "\">here</a>.</p></body></html>\n",
             "text/html");
         return true;
     }
@@ -466,8 +466,7 @@ int parseArguments(int argc, char** argv)
             config.threads = std::stoul(value());
             if (config.threads == 0)
                 throw std::runtime_error("--threads needs at least 1");
-        }
-        else if (a == "--drop-after")
+        } else if (a == "--drop-after")
             faults.dropAfter = std::stoll(value());
         else if (a == "--stall-after")
             faults.stallAfter = std::stoll(value());

@@ -50,10 +50,8 @@ inline std::string gameData(size_t size, uint32_t seed)
     std::string out;
     out.reserve(size);
     static const char* words[] = {"sword ", "shield ", "level=", "texture ", "0.125 ", "\n", "map_", "npc "};
-    while (out.size() < size)
-    {
-        switch (random() % 3)
-        {
+    while (out.size() < size) {
+        switch (random() % 3) {
         case 0:
             for (int i = 0; i < 64; ++i)
                 out += words[random() % 8];
@@ -82,8 +80,7 @@ struct Entry
 inline std::vector<File> makeList(const std::vector<Entry>& entries)
 {
     std::vector<File> list;
-    for (const Entry& e : entries)
-    {
+    for (const Entry& e : entries) {
         File f;
         f.path = e.path;
         f.hash = md5Of(e.content);

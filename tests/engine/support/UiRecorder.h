@@ -60,13 +60,9 @@ public:
     }
 
 protected:
-    Recorder(UiLog& log, std::string name)
-        : log_(log)
-        , name_(std::move(name))
-    {
-    }
+    Recorder(UiLog& log, std::string name) : log_(log), name_(std::move(name)) { }
     // Applies `change` under the lock and notes the caller, then logs "<name>.<entry>".
-    template <class Change>
+    template<class Change>
     void record(Change change, const std::string& entry)
     {
         {
@@ -88,10 +84,7 @@ private:
 class RecordingLabel : public LabelPort, public Recorder
 {
 public:
-    RecordingLabel(UiLog& log, std::string name)
-        : Recorder(log, std::move(name))
-    {
-    }
+    RecordingLabel(UiLog& log, std::string name) : Recorder(log, std::move(name)) { }
     void SetCaption(std::u16string_view caption) override
     {
         record([&] { caption_ = caption; }, "Caption=" + narrow(caption));
@@ -120,10 +113,7 @@ private:
 class RecordingBar : public ProgressBarPort, public Recorder
 {
 public:
-    RecordingBar(UiLog& log, std::string name)
-        : Recorder(log, std::move(name))
-    {
-    }
+    RecordingBar(UiLog& log, std::string name) : Recorder(log, std::move(name)) { }
     int64_t Position() const override
     {
         std::lock_guard lock(mutex_);
@@ -131,7 +121,12 @@ public:
     }
     void SetPosition(int64_t position) override
     {
-        change([&] { position_ = position; positions_.push_back(position); }, "Position=" + std::to_string(position));
+        change(
+            [&] {
+                position_ = position;
+                positions_.push_back(position);
+            },
+            "Position=" + std::to_string(position));
     }
     int64_t Max() const override
     {
@@ -150,7 +145,7 @@ public:
 
 private:
     // Applies `update`, then keeps the position within 0..Max.
-    template <class Update>
+    template<class Update>
     void change(Update update, const std::string& entry)
     {
         record(
@@ -169,11 +164,7 @@ private:
 class RecordingButton : public ButtonPort
 {
 public:
-    RecordingButton(UiLog& log, std::string name)
-        : log_(log)
-        , name_(std::move(name))
-    {
-    }
+    RecordingButton(UiLog& log, std::string name) : log_(log), name_(std::move(name)) { }
     void SetEnabled(bool enabled) override
     {
         enabled_ = enabled;
@@ -190,10 +181,7 @@ private:
 class RecordingTaskbar : public TaskbarPort
 {
 public:
-    explicit RecordingTaskbar(UiLog& log)
-        : log_(log)
-    {
-    }
+    explicit RecordingTaskbar(UiLog& log) : log_(log) { }
     void SetProgressValue(uint64_t completed, uint64_t total) override
     {
         log_.add("taskbar.Value=" + std::to_string(completed) + "/" + std::to_string(total));
@@ -250,8 +238,7 @@ struct RecordingWindow
 class WorkingDirectory
 {
 public:
-    explicit WorkingDirectory(const std::filesystem::path& path)
-        : previous_(std::filesystem::current_path())
+    explicit WorkingDirectory(const std::filesystem::path& path) : previous_(std::filesystem::current_path())
     {
         std::filesystem::current_path(path);
     }

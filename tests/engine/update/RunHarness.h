@@ -88,8 +88,8 @@ protected:
         const auto start = std::chrono::steady_clock::now();
         const bool ended = mainThread.pumpUntil([&] {
             if (whileRunning)
-                whileRunning(std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - start));
+                whileRunning(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
             return thread->Finished();
         });
         EXPECT_TRUE(ended) << "the run did not end in time";

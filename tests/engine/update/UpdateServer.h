@@ -23,8 +23,8 @@
 namespace update_test {
 
 // Publishes `source` into `out`; fails the test when publish does.
-inline void publish(const std::filesystem::path& source, const std::filesystem::path& out,
-    std::vector<std::string> options = {})
+inline void publish(
+    const std::filesystem::path& source, const std::filesystem::path& out, std::vector<std::string> options = {})
 {
     std::vector<std::string> argv = {PUBLISH};
     argv.insert(argv.end(), options.begin(), options.end());
@@ -51,8 +51,8 @@ inline double newestStamp(const std::filesystem::path& out)
 // stands after 15 s.
 inline std::string probeLogAfterHandOver(const std::filesystem::path& game, size_t oldSize, size_t newSize)
 {
-    const std::string expected = "handed over, size " + std::to_string(oldSize) + "\nrun ended, tag 6, size "
-        + std::to_string(newSize) + "\n";
+    const std::string expected =
+        "handed over, size " + std::to_string(oldSize) + "\nrun ended, tag 6, size " + std::to_string(newSize) + "\n";
     for (int i = 0; i < 300 && readFile(game / "probe.log") != expected; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return readFile(game / "probe.log");
@@ -63,8 +63,8 @@ inline std::string probeLogAfterHandOver(const std::filesystem::path& game, size
 class UpdateServer
 {
 public:
-    UpdateServer(const std::filesystem::path& folder, std::vector<std::string> options = {},
-        std::filesystem::path log = {})
+    UpdateServer(
+        const std::filesystem::path& folder, std::vector<std::string> options = {}, std::filesystem::path log = {})
         : log_(std::move(log))
     {
         std::vector<std::string> args = {UPDATE_SERVER};

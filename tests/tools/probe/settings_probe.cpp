@@ -17,8 +17,8 @@ int main()
     }
     const auto& s = AppSettings;
     const auto t = [](const std::u16string& v) { return platform::utf16ToUtf8(v); };
-    std::printf(
-        "reservedText=%s\nupdateUrl=%s\nshortcutName=%s\nnoShortcut=%d\nreservedFlag=%d\nclientPath=%s\ncheckedUpTo=%g\n",
+    std::printf("reservedText=%s\nupdateUrl=%s\nshortcutName=%s\nnoShortcut=%d\nreservedFlag=%d\nclientPath=%"
+                "s\ncheckedUpTo=%g\n",
         t(s.reservedText).c_str(), t(s.updateUrl).c_str(), t(s.shortcutName).c_str(), s.noShortcut, s.reservedFlag,
         t(s.clientPath).c_str(), s.checkedUpTo);
     return 0;
