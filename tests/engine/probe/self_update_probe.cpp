@@ -9,7 +9,6 @@
 #include "platform/Resources.h"
 #include "platform/Text.h"
 
-#include <atomic>
 #include <fstream>
 #include <string>
 
@@ -19,8 +18,8 @@ int main()
     while (!url.empty() && (url.back() == '\n' || url.back() == '\r'))
         url.pop_back();
 
-    std::atomic<bool> terminated{false};
-    setTerminateApplication([&] { terminated = true; });
+    // A handed-over run asks the program to end; the probe logs how its run ended instead.
+    setTerminateApplication([] {});
     HeadlessWindow window;
     int tag = 0;
     UpdateOutcome::Result result = UpdateOutcome::Result::failed;
