@@ -4,7 +4,6 @@
 // the new build, started by the hand-over script, to log its own run.
 
 #include "engine/HeadlessWindow.h"
-#include "engine/SelfUpdate.h"
 #include "platform/Files.h"
 #include "platform/Resources.h"
 #include "platform/Text.h"
@@ -18,8 +17,6 @@ int main()
     while (!url.empty() && (url.back() == '\n' || url.back() == '\r'))
         url.pop_back();
 
-    // A handed-over run asks the program to end; the probe logs how its run ended instead.
-    setTerminateApplication([] {});
     HeadlessWindow window;
     int tag = 0;
     UpdateOutcome::Result result = UpdateOutcome::Result::failed;
