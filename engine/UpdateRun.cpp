@@ -142,9 +142,9 @@ UpdateOutcome TDownloaderThread::runUpdate()
         writeDataDat(dataDat, newest);
         *checkedUpTo = newest;
     }
-    // Everything the journal named is installed now and vouched for by data.dat.
-    if (!list.empty() || resumed)
-        resumeJournal->clear();
+    // Everything the journal named is installed now and vouched for by data.dat; a
+    // journal left by a run killed after writing data.dat goes too.
+    resumeJournal->clear();
     resumeJournal.reset();
     return finishRun(list.empty() ? Result::upToDate : Result::updated);
 }

@@ -286,6 +286,25 @@ TEST_F(ResumeRunTest, AllFilesWrittenBeforeTheKillRaiseDataDatWithoutAnyRequest)
     EXPECT_FALSE(fs::exists(journal()));
 }
 
+TEST_F(ResumeRunTest, AJournalLeftBesideARaisedDataDatIsRemovedByTheNextRun)
+{
+    installVersion1();
+    std::string leftJournal;
+    {
+        const int64_t cut = compressedSize("maps/a.dat") + compressedSize("maps/b.dat") + 1000;
+        UpdateServer dropping(out, {"--drop-after", std::to_string(cut), "--fault-times", "1"});
+        EXPECT_EQ(start(dropping.url16()).exitCode, 0);
+        leftJournal = readFile(journal());
+    }
+    UpdateServer server(out, {}, log);
+    ASSERT_EQ(start(server.url16()).tag, textDownloadComplete);
+    // A run killed after writing data.dat but before removing the journal.
+    std::ofstream(journal(), std::ios::binary) << leftJournal;
+    RunOutcome again = start(server.url16());
+    EXPECT_EQ(again.tag, textUpToDate) << boxesText(again);
+    EXPECT_FALSE(fs::exists(journal()));
+}
+
 TEST_F(ResumeRunTest, AFullCheckHashesWhatTheJournalVouchesFor)
 {
     installVersion1();
