@@ -19,16 +19,19 @@ bool pathLess(const File& a, const File& b)
 
 namespace {
 
-int hexNibble(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        c = static_cast<char>(c - 'A' + 'a');
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+// The value of each hexadecimal digit, -1 for any other character.
+constexpr std::array<int8_t, 256> kHexDigits = [] {
+    std::array<int8_t, 256> digits{};
+    for (auto& d : digits)
+        d = -1;
+    for (int i = 0; i < 10; ++i)
+        digits['0' + i] = static_cast<int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        digits['a' + i] = static_cast<int8_t>(10 + i);
+        digits['A' + i] = static_cast<int8_t>(10 + i);
+    }
+    return digits;
+}();
 
 } // namespace
 
@@ -39,8 +42,8 @@ void parseHash(File& file, std::string_view hashText, bool exact)
         throw LauncherError("Invalid hash: " + std::string(hashText));
     std::array<uint8_t, 16> digest{};
     for (size_t i = 0; i < digest.size(); ++i) {
-        const int high = hexNibble(hashText[2 * i]);
-        const int low = hexNibble(hashText[2 * i + 1]);
+        const int high = kHexDigits[static_cast<uint8_t>(hashText[2 * i])];
+        const int low = kHexDigits[static_cast<uint8_t>(hashText[2 * i + 1])];
         if (high < 0 || low < 0)
             throw LauncherError("Invalid hash: " + std::string(hashText));
         digest[i] = static_cast<uint8_t>(high << 4 | low);

@@ -89,72 +89,88 @@ std::u16string checkedPath(const char* value)
     return path;
 }
 
-struct Parsed
+// Entries are put in path order once, then handed to the set in that order, so
+// that the set compares only at its insertion points. Of equal paths the first in
+// document order stays.
+void fillSet(FileSet& set, std::vector<File>& entries)
 {
-    File file;
-    std::string key;
+    std::vector<std::u16string_view> paths;
+    paths.reserve(entries.size());
+    for (const File& e : entries)
+        paths.push_back(e.path);
+    for (const uint32_t i : firstsInPathOrder(paths))
+        set.insert(set.end(), std::move(entries[i]));
+}
+
+// The attributes an entry reads, the first of each name as xml_node::attribute
+// finds it, in one pass over the element's attributes.
+struct EntryAttributes
+{
+    pugi::xml_attribute path, hash, size, timestamp, once;
+
+    explicit EntryAttributes(const pugi::xml_node& node)
+    {
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            const char* name = a.name();
+            pugi::xml_attribute* slot = nullptr;
+            switch (name[0]) {
+            case 'p': slot = std::strcmp(name, "path") == 0 ? &path : nullptr; break;
+            case 'h': slot = std::strcmp(name, "hash") == 0 ? &hash : nullptr; break;
+            case 's': slot = std::strcmp(name, "size") == 0 ? &size : nullptr; break;
+            case 't': slot = std::strcmp(name, "timestamp") == 0 ? &timestamp : nullptr; break;
+            case 'o': slot = std::strcmp(name, "once") == 0 ? &once : nullptr; break;
+            default: break;
+            }
+            if (slot && !*slot)
+                *slot = a;
+        }
+    }
 };
 
-// Entries are sorted by their collation keys once, then handed to the set in order,
-// so that the set's own comparisons run only at the insertion points. The stable
-// sort keeps document order among equal keys: the first one stays. It moves the
-// entries' numbers rather than the entries.
-void fillSet(FileSet& set, std::vector<Parsed>& entries)
+void readEntries(pugi::xml_node node, std::vector<File>& entries)
 {
-    std::vector<uint32_t> order(entries.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<uint32_t>(i);
-    std::stable_sort(
-        order.begin(), order.end(), [&entries](uint32_t a, uint32_t b) { return entries[a].key < entries[b].key; });
-    const std::string* previous = nullptr;
-    for (const uint32_t i : order) {
-        Parsed& e = entries[i];
-        if (previous && *previous == e.key)
-            continue;
-        set.insert(set.end(), std::move(e.file));
-        previous = &e.key;
+    for (; node; node = node.next_sibling()) {
+        const EntryAttributes a(node);
+        std::u16string path = checkedPath(a.path.value());
+        const double timestamp = a.timestamp ? parseTimestamp(a.timestamp.value()) : 0.0;
+        entries.emplace_back(std::strcmp(node.name(), "critical") == 0, static_cast<bool>(a.once), std::move(path),
+            a.hash.value(), a.size.as_llong(0), timestamp);
     }
 }
 
-void readEntries(pugi::xml_node node, std::vector<Parsed>& entries)
+size_t countSiblings(pugi::xml_node node)
 {
-    for (; node; node = node.next_sibling()) {
-        std::u16string path = checkedPath(node.attribute("path").value());
-        const auto stamp = node.attribute("timestamp");
-        const double timestamp = stamp ? parseTimestamp(stamp.value()) : 0.0;
-        File entry(std::strcmp(node.name(), "critical") == 0, static_cast<bool>(node.attribute("once")),
-            std::move(path), node.attribute("hash").value(), node.attribute("size").as_llong(0), timestamp);
-        std::string key = pathSortKey(entry.path);
-        entries.push_back({std::move(entry), std::move(key)});
-    }
+    size_t count = 0;
+    for (; node; node = node.next_sibling())
+        ++count;
+    return count;
 }
 
 } // namespace
 
 bool isSafeRelativePath(std::u16string_view path)
 {
-    if (path.empty())
-        return false;
-    if (path.find(u':') != std::u16string_view::npos || path.find(u'\0') != std::u16string_view::npos)
-        return false;
-    size_t start = 0;
-    while (true) {
-        const size_t end = path.find_first_of(u"\\/", start);
-        const auto part =
-            path.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
-        if (part.empty() || part == u"..")
+    // Each part between separators must be a name: not empty, not "..".
+    size_t partStart = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        const char16_t c = i < path.size() ? path[i] : u'\\';
+        if (c == u':' || c == u'\0')
             return false;
-        if (end == std::u16string_view::npos)
-            return true;
-        start = end + 1;
+        if (c != u'\\' && c != u'/')
+            continue;
+        const size_t length = i - partStart;
+        if (length == 0 || (length == 2 && path[partStart] == u'.' && path[partStart + 1] == u'.'))
+            return false;
+        partStart = i + 1;
     }
+    return true;
 }
 
 bool parseManifest(std::string_view manifest, FileSet& set, File& self)
 {
-    const std::string text = joinLines(manifest);
-    pugi::xml_document doc;
-    const auto result = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    std::string text = joinLines(manifest);
+    pugi::xml_document doc; // parses `text` where it stands, so that it must outlive the document
+    const auto result = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!result) {
         xmlError(platform::utf8ToUtf16(result.description()));
         return false;
@@ -182,7 +198,8 @@ bool parseManifest(std::string_view manifest, FileSet& set, File& self)
     }
 
     set.clear();
-    std::vector<Parsed> entries;
+    std::vector<File> entries;
+    entries.reserve(countSiblings(node));
     try {
         readEntries(node, entries);
     } catch (...) {
