@@ -12,30 +12,37 @@
 
 namespace {
 
-const std::string& manifest()
+// Printable ASCII paths, or with every 50th path's name accented ("Ãsset"), which
+// makes the parser order all paths by the collator's own keys.
+std::string makeManifest(bool accented)
 {
-    static const std::string text = [] {
-        std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
-        const char* folders[] = {"data\\textures\\", "data\\sounds\\", "maps\\", "system\\", "data\\models\\ui\\"};
-        char line[512];
-        for (int i = 0; i < 100000; ++i) {
-            // Spread the entries over folders in an order unlike the sorted one.
-            const unsigned k = (static_cast<unsigned>(i) * 2654435761u) % 100000;
-            std::snprintf(line, sizeof line,
-                "<%s path=\"%sAsset_%05u_%s.pak\" size=\"%u\" hash=\"%08x%08x%08x%08x\" timestamp=\"%016llx\" />\n",
-                k % 50 == 0 ? "critical" : "normal", folders[k % 5], k, (k % 3) ? "hd" : "Low", 4096 + k * 37,
-                k * 2654435761u, k ^ 0xdeadbeefu, k * 40503u, ~k, 0x41D8000000000000ull + k);
-            s += line;
-        }
-        s += "</files>\n";
-        return s;
-    }();
-    return text;
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
+    const char* folders[] = {"data\\textures\\", "data\\sounds\\", "maps\\", "system\\", "data\\models\\ui\\"};
+    char line[512];
+    for (int i = 0; i < 100000; ++i) {
+        // Spread the entries over folders in an order unlike the sorted one.
+        const unsigned k = (static_cast<unsigned>(i) * 2654435761u) % 100000;
+        std::snprintf(line, sizeof line,
+            "<%s path=\"%s%s_%05u_%s.pak\" size=\"%u\" hash=\"%08x%08x%08x%08x\" timestamp=\"%016llx\" />\n",
+            k % 50 == 0 ? "critical" : "normal", folders[k % 5], accented && k % 50 == 1 ? "\xc3\x83sset" : "Asset", k,
+            (k % 3) ? "hd" : "Low", 4096 + k * 37, k * 2654435761u, k ^ 0xdeadbeefu, k * 40503u, ~k,
+            0x41D8000000000000ull + k);
+        s += line;
+    }
+    s += "</files>\n";
+    return s;
+}
+
+const std::string& manifest(bool accented = false)
+{
+    static const std::string ascii = makeManifest(false);
+    static const std::string other = makeManifest(true);
+    return accented ? other : ascii;
 }
 
 void ParseManifestIntoSet(benchmark::State& state)
 {
-    const auto& text = manifest();
+    const auto& text = manifest(state.range(0) != 0);
     for (auto _ : state) {
         auto set = makeFileSet();
         File self;
@@ -67,5 +74,5 @@ void PugixmlLoadAndReadOut(benchmark::State& state)
 } // namespace
 
 BENCHMARK(PugixmlLoadAndReadOut)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(ParseManifestIntoSet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ParseManifestIntoSet)->ArgName("accented")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_MAIN();

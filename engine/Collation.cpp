@@ -81,50 +81,38 @@ int32_t sortKeyBound(std::u16string_view path)
     return static_cast<int32_t>(path.size() * 3 + 16);
 }
 
-// The sort keys of many paths one after the other, each ending in a zero byte that
-// occurs nowhere else in it: the collator's own keys, or where the collator and
-// every path allow, the ranks of the paths' characters.
-std::vector<uint8_t> sortKeys(const std::vector<std::u16string_view>& paths, std::vector<size_t>& starts)
+// Sort keys of the chosen paths, one after the other, each ending in a zero byte that
+// occurs nowhere else in it; `starts` receives where each begins.
+using KeyWriter = void (*)(std::u16string_view path, std::vector<uint8_t>& keys);
+
+void writeRankKey(std::u16string_view path, std::vector<uint8_t>& keys)
 {
-    const auto& collation = pathCollator();
-    std::vector<uint8_t> keys;
-    starts.resize(paths.size());
-    const bool byRanks = collation.ascii
-        && std::all_of(paths.begin(), paths.end(), [](std::u16string_view p) { return AsciiRanks::isPrintable(p); });
-    if (byRanks) {
-        size_t total = 0;
-        for (const auto& p : paths)
-            total += p.size() + 1;
-        keys.resize(total);
-        uint8_t* out = keys.data();
-        for (size_t i = 0; i < paths.size(); ++i) {
-            starts[i] = static_cast<size_t>(out - keys.data());
-            for (const char16_t c : paths[i])
-                *out++ = collation.ascii->rank(c);
-            *out++ = 0;
-        }
-        return keys;
-    }
-    const auto& c = *collation.collator;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const auto path = paths[i];
-        const auto length = static_cast<int32_t>(path.size());
-        const size_t start = keys.size();
-        starts[i] = start;
-        keys.resize(start + static_cast<size_t>(sortKeyBound(path)));
-        auto room = static_cast<int32_t>(keys.size() - start);
-        auto size = c.getSortKey(path.data(), length, keys.data() + start, room);
-        if (size > room) {
-            keys.resize(start + static_cast<size_t>(size));
-            size = c.getSortKey(path.data(), length, keys.data() + start, size);
-        }
-        if (size <= 0) { // no key: sorts first
-            size = 1;
-            keys[start] = 0;
-        }
+    const AsciiRanks& ranks = *pathCollator().ascii;
+    const size_t start = keys.size();
+    keys.resize(start + path.size() + 1);
+    uint8_t* out = keys.data() + start;
+    for (const char16_t c : path)
+        *out++ = ranks.rank(c);
+    *out = 0;
+}
+
+void writeCollatorKey(std::u16string_view path, std::vector<uint8_t>& keys)
+{
+    const auto& c = *pathCollator().collator;
+    const auto length = static_cast<int32_t>(path.size());
+    const size_t start = keys.size();
+    keys.resize(start + static_cast<size_t>(sortKeyBound(path)));
+    const auto room = static_cast<int32_t>(keys.size() - start);
+    auto size = c.getSortKey(path.data(), length, keys.data() + start, room);
+    if (size > room) {
         keys.resize(start + static_cast<size_t>(size));
+        size = c.getSortKey(path.data(), length, keys.data() + start, size);
     }
-    return keys;
+    if (size <= 0) { // no key: sorts first
+        size = 1;
+        keys[start] = 0;
+    }
+    keys.resize(start + static_cast<size_t>(size));
 }
 
 struct Keyed
@@ -199,6 +187,34 @@ void sortKeyed(std::vector<Keyed>& items)
     }
 }
 
+// The chosen positions in the order of their keys; of equal keys, only the first.
+std::vector<uint32_t> firstsByKeys(
+    const std::vector<std::u16string_view>& paths, const std::vector<uint32_t>& chosen, KeyWriter writeKey)
+{
+    std::vector<uint8_t> keys;
+    std::vector<size_t> starts(chosen.size());
+    size_t total = 0;
+    for (const uint32_t i : chosen)
+        total += paths[i].size() + 1;
+    keys.reserve(total);
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        starts[k] = keys.size();
+        writeKey(paths[chosen[k]], keys);
+    }
+    std::vector<Keyed> items(chosen.size());
+    for (size_t k = 0; k < items.size(); ++k)
+        items[k] = {keys.data() + starts[k], chosen[k]};
+    sortKeyed(items);
+    std::vector<uint32_t> order;
+    order.reserve(items.size());
+    for (size_t k = 0; k < items.size(); ++k)
+        if (k == 0
+            || std::strcmp(reinterpret_cast<const char*>(items[k - 1].key), reinterpret_cast<const char*>(items[k].key))
+                != 0)
+            order.push_back(items[k].index);
+    return order;
+}
+
 } // namespace
 
 std::optional<AsciiRanks> AsciiRanks::of(const icu::Collator& collator)
@@ -259,19 +275,41 @@ int comparePaths(std::u16string_view a, std::u16string_view b)
 
 std::vector<uint32_t> firstsInPathOrder(const std::vector<std::u16string_view>& paths)
 {
-    std::vector<size_t> starts;
-    const std::vector<uint8_t> keys = sortKeys(paths, starts);
-    std::vector<Keyed> items(paths.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        items[i] = {keys.data() + starts[i], static_cast<uint32_t>(i)};
-    sortKeyed(items);
+    std::vector<uint32_t> all(paths.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<uint32_t>(i);
+    if (!pathCollator().ascii)
+        return firstsByKeys(paths, all, writeCollatorKey);
+
+    // Printable paths by their ranks, the others by the collator's keys, then the
+    // two merged. The merge compares through the collator, so where the others
+    // are many their keys serve for all.
+    std::vector<uint32_t> printable;
+    std::vector<uint32_t> others;
+    printable.reserve(paths.size());
+    for (const uint32_t i : all)
+        (AsciiRanks::isPrintable(paths[i]) ? printable : others).push_back(i);
+    if (others.empty())
+        return firstsByKeys(paths, printable, writeRankKey);
+    if (others.size() > paths.size() / 8)
+        return firstsByKeys(paths, all, writeCollatorKey);
+    const auto a = firstsByKeys(paths, printable, writeRankKey);
+    const auto b = firstsByKeys(paths, others, writeCollatorKey);
     std::vector<uint32_t> order;
-    order.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        if (i == 0
-            || std::strcmp(reinterpret_cast<const char*>(items[i - 1].key), reinterpret_cast<const char*>(items[i].key))
-                != 0)
-            order.push_back(items[i].index);
+    order.reserve(a.size() + b.size());
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const int c = comparePaths(paths[a[i]], paths[b[j]]);
+        if (c < 0)
+            order.push_back(a[i++]);
+        else if (c > 0)
+            order.push_back(b[j++]);
+        else // each side holds one of them at most
+            order.push_back(std::min(a[i++], b[j++]));
+    }
+    order.insert(order.end(), a.begin() + static_cast<ptrdiff_t>(i), a.end());
+    order.insert(order.end(), b.begin() + static_cast<ptrdiff_t>(j), b.end());
     return order;
 }
 

@@ -53,22 +53,17 @@ TEST(AsciiRanksTest, OrderAsTheCollatorOrOfferNothing)
         bool offered;
     };
     const Case cases[] = {
-        {"root", icu::Collator::SECONDARY, true},
-        {"en_US", icu::Collator::SECONDARY, true},
-        {"de", icu::Collator::SECONDARY, true},
-        {"tr", icu::Collator::SECONDARY, true},
-        {"sv", icu::Collator::SECONDARY, true},
-        {"ja", icu::Collator::SECONDARY, true},
-        {"root", icu::Collator::PRIMARY, true},
-        {"cs", icu::Collator::SECONDARY, false},            // "ch" is one letter
-        {"da", icu::Collator::SECONDARY, false},            // "aa" is one letter
-        {"hu", icu::Collator::SECONDARY, false},            // "cs", "dzs", ...
-        {"es@collation=traditional", icu::Collator::SECONDARY, false},
-        {"cy", icu::Collator::SECONDARY, false},
+        {"root", icu::Collator::SECONDARY, true}, {"en_US", icu::Collator::SECONDARY, true},
+        {"de", icu::Collator::SECONDARY, true}, {"tr", icu::Collator::SECONDARY, true},
+        {"sv", icu::Collator::SECONDARY, true}, {"ja", icu::Collator::SECONDARY, true},
+        {"root", icu::Collator::PRIMARY, true}, {"cs", icu::Collator::SECONDARY, false}, // "ch" is one letter
+        {"da", icu::Collator::SECONDARY, false},                                         // "aa" is one letter
+        {"hu", icu::Collator::SECONDARY, false},                                         // "cs", "dzs", ...
+        {"es@collation=traditional", icu::Collator::SECONDARY, false}, {"cy", icu::Collator::SECONDARY, false},
         {"fi@collation=traditional", icu::Collator::SECONDARY, false}, // "v" and "w" differ as accents do
-        {"en@colNumeric=yes", icu::Collator::SECONDARY, false}, // digits read as numbers
-        {"en-u-ka-shifted", icu::Collator::SECONDARY, false},   // punctuation ignored
-        {"root", icu::Collator::TERTIARY, false},               // "a" and "A" differ, yet only after the letters
+        {"en@colNumeric=yes", icu::Collator::SECONDARY, false},        // digits read as numbers
+        {"en-u-ka-shifted", icu::Collator::SECONDARY, false},          // punctuation ignored
+        {"root", icu::Collator::TERTIARY, false},                      // "a" and "A" differ, yet only after the letters
     };
     std::mt19937 random(7);
     const auto texts = randomTexts(3000, 6, random);
@@ -116,10 +111,21 @@ TEST(PathOrderTest, IsAStableSortByTheCollatorKeepingTheFirstOfEqualPaths)
     auto ascii = randomTexts(3000, 8, random);
     for (auto& p : ascii)
         p = folders[random() % folders.size()] + p;
-    auto mixed = ascii;
-    const std::u16string others[] = {u"é", u"e\u0301", u"Ä", u"ß", u"ss", u"日本", u"ق", u"\u00A0"};
-    for (size_t i = 0; i < mixed.size(); i += 7)
-        mixed[i].insert(random() % (mixed[i].size() + 1), others[random() % std::size(others)]);
+    // Every `step`th path gets another character; some of them then equal a
+    // printable path (a full-width "Ａ" differs from "A" only as case does).
+    const auto withOthers = [&](size_t step) {
+        const std::u16string others[] = {u"é", u"e\u0301", u"Ä", u"ß", u"ss", u"日本", u"ق", u"\u00A0"};
+        auto paths = ascii;
+        for (size_t i = 0; i < paths.size(); i += step) {
+            auto& p = paths[i];
+            const size_t a = p.find_last_of(u"aA");
+            if ((i / step) % 2 && a != std::u16string::npos)
+                paths.push_back(p.substr(0, a) + u"Ａ" + p.substr(a + 1));
+            else
+                p.insert(random() % (p.size() + 1), others[random() % std::size(others)]);
+        }
+        return paths;
+    };
     std::vector<std::u16string> longShared;
     for (int i = 0; i < 300; ++i)
         longShared.push_back(std::u16string(3000, u'x') + char16_t(u'a' + random() % 26));
@@ -131,7 +137,8 @@ TEST(PathOrderTest, IsAStableSortByTheCollatorKeepingTheFirstOfEqualPaths)
     };
     const Case cases[] = {
         {"printable ASCII", casedCopies(ascii)},
-        {"other characters among them", casedCopies(mixed)},
+        {"a few other characters among them", casedCopies(withOthers(20))},
+        {"many other characters among them", casedCopies(withOthers(3))},
         {"one path many times", std::vector<std::u16string>(500, u"Same\\Path.pak")},
         {"long shared beginnings", casedCopies(longShared)},
         {"none", {}},
