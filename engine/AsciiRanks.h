@@ -7,6 +7,7 @@
 
 #include <unicode/coll.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>

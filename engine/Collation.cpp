@@ -75,14 +75,8 @@ bool joinsOrSplitsAscii(const icu::Collator& collator)
     return false;
 }
 
-// Room that holds most paths' sort keys at the first attempt.
-int32_t sortKeyBound(std::u16string_view path)
-{
-    return static_cast<int32_t>(path.size() * 3 + 16);
-}
-
-// Sort keys of the chosen paths, one after the other, each ending in a zero byte that
-// occurs nowhere else in it; `starts` receives where each begins.
+// Appends a path's sort key to a block of keys: bytes whose plain order is the
+// paths' order, ending in a zero byte that occurs nowhere else in the key.
 using KeyWriter = void (*)(std::u16string_view path, std::vector<uint8_t>& keys);
 
 void writeRankKey(std::u16string_view path, std::vector<uint8_t>& keys)
@@ -101,7 +95,7 @@ void writeCollatorKey(std::u16string_view path, std::vector<uint8_t>& keys)
     const auto& c = *pathCollator().collator;
     const auto length = static_cast<int32_t>(path.size());
     const size_t start = keys.size();
-    keys.resize(start + static_cast<size_t>(sortKeyBound(path)));
+    keys.resize(start + path.size() * 3 + 16); // most keys fit at the first attempt
     const auto room = static_cast<int32_t>(keys.size() - start);
     auto size = c.getSortKey(path.data(), length, keys.data() + start, room);
     if (size > room) {
@@ -315,15 +309,7 @@ std::vector<uint32_t> firstsInPathOrder(const std::vector<std::u16string_view>& 
 
 std::string pathSortKey(std::u16string_view path)
 {
-    const auto& c = *pathCollator().collator;
-    const auto length = static_cast<int32_t>(path.size());
-    std::string key(static_cast<size_t>(sortKeyBound(path)), '\0');
-    auto size =
-        c.getSortKey(path.data(), length, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
-    if (size > static_cast<int32_t>(key.size())) {
-        key.resize(static_cast<size_t>(size));
-        size = c.getSortKey(path.data(), length, reinterpret_cast<uint8_t*>(key.data()), size);
-    }
-    key.resize(size > 0 ? static_cast<size_t>(size) - 1 : 0); // drop the terminating zero
-    return key;
+    std::vector<uint8_t> key;
+    writeCollatorKey(path, key);
+    return std::string(key.begin(), key.end() - 1); // without the terminating zero
 }
