@@ -150,7 +150,8 @@ size_t countSiblings(pugi::xml_node node)
 
 bool isSafeRelativePath(std::u16string_view path)
 {
-    // Each part between separators must be a name: not empty, not "..".
+    // No drive or stream colon, no NUL, and each part between separators a name:
+    // not empty, not "..".
     size_t partStart = 0;
     for (size_t i = 0; i <= path.size(); ++i) {
         const char16_t c = i < path.size() ? path[i] : u'\\';
