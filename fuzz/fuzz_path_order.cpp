@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<std::u16string_view> paths(lines.begin(), lines.end());
     std::vector<uint32_t> expected(paths.size());
     std::iota(expected.begin(), expected.end(), 0u);
-    std::stable_sort(expected.begin(), expected.end(),
-        [&](uint32_t a, uint32_t b) { return comparePaths(paths[a], paths[b]) < 0; });
+    std::stable_sort(
+        expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) { return comparePaths(paths[a], paths[b]) < 0; });
     expected.erase(std::unique(expected.begin(), expected.end(),
                        [&](uint32_t a, uint32_t b) { return comparePaths(paths[a], paths[b]) == 0; }),
         expected.end());
