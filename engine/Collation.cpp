@@ -15,8 +15,9 @@
 
 namespace {
 
-// Secondary strength: letters and accents count, letter case does not. A collator
-// is safe to share between threads for comparisons once it is set up.
+// Secondary strength: letters and accents count, letter case does not; with the
+// ranks of printable text where the collator allows them. A collator is safe to
+// share between threads for comparisons once it is set up.
 struct PathCollator
 {
     std::unique_ptr<icu::Collator> collator;
@@ -47,14 +48,6 @@ const PathCollator& pathCollator()
     return instance;
 }
 
-bool allPrintable(const icu::UnicodeString& text)
-{
-    for (int32_t i = 0; i < text.length(); ++i)
-        if (!AsciiRanks::isPrintable(text[i]))
-            return false;
-    return true;
-}
-
 // Whether some text made only of printable ASCII is a contraction or expands to
 // more than one weight.
 bool joinsOrSplitsAscii(const icu::Collator& collator)
@@ -70,7 +63,8 @@ bool joinsOrSplitsAscii(const icu::Collator& collator)
         return true;
     icu::UnicodeSetIterator it(contractions);
     while (it.next())
-        if (it.isString() && allPrintable(it.getString()))
+        if (it.isString()
+            && AsciiRanks::isPrintable(std::u16string_view(it.getString().getBuffer(), it.getString().length())))
             return true;
     return false;
 }
